@@ -1,0 +1,95 @@
+// One drive letter's file system: a host directory or a FAT disk image.
+// The DOS layer (dos_machine) resolves DOS paths, keeps the current
+// directories, the handle table and the searches, and calls a Drive with
+// paths relative to its root.
+//
+// Paths given to a Drive are already normalised: upper case, components
+// separated by '\', no drive letter, no leading or trailing backslash, no
+// "." or ".." components; "" is the root. Each component is an 8.3 name.
+//
+// Results: 0 for success, a DOS error code (machine.h), or critical(code)
+// for a hardware-class failure, which the DOS layer reports through the
+// critical-error hook before failing the call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace kvp {
+
+constexpr int kCriticalFlag = 0x1000;
+constexpr int critical(int code) { return kCriticalFlag | code; }
+constexpr bool isCritical(int result) { return (result & kCriticalFlag) != 0; }
+constexpr int criticalCode(int result) { return result & 0xFF; }
+
+// A directory entry as the drive sees it, in on-disk order.
+struct DirEntry {
+    char name[13] = {};     // dotted DOS name ("." and ".." included on image drives)
+    uint8_t attr = 0;
+    uint16_t time = 0, date = 0;
+    uint64_t size = 0;      // the DOS layer saturates it to 32 bits
+    uint32_t cluster = 0;   // start cluster on an image drive
+    std::string hostName;   // host name on host drives, the dotted name otherwise
+};
+
+class DriveFile {
+public:
+    virtual ~DriveFile() = default;
+    virtual int read(void* buffer, uint32_t count, uint32_t& done) = 0;
+    virtual int write(const void* buffer, uint32_t count, uint32_t& done) = 0;
+    virtual int seek(int64_t offset, int whence, int64_t& position) = 0;
+    virtual int setLength(int64_t length) = 0;
+    virtual int getTime(uint16_t& time, uint16_t& date) = 0;
+    virtual int setTime(uint16_t time, uint16_t date) = 0;
+    virtual int close() = 0;   // flushes; the object is destroyed after it
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+    virtual DriveInfo info() = 0;
+    // All entries of a directory (label entries included in the root of an
+    // image), in the order a DOS directory search meets them.
+    virtual int list(const std::string& dir, std::vector<DirEntry>& out) = 0;
+    // Attributes and figures of one entry; kErrFileNotFound / kErrPathNotFound.
+    virtual int stat(const std::string& path, DirEntry& out) = 0;
+    virtual int open(const std::string& path, int mode, std::unique_ptr<DriveFile>& file) = 0;
+    // Creates (or, unless mustBeNew, truncates) a file.
+    virtual int create(const std::string& path, uint8_t attr, bool mustBeNew,
+                       std::unique_ptr<DriveFile>& file) = 0;
+    virtual int makeDir(const std::string& path) = 0;
+    virtual int removeDir(const std::string& path) = 0;
+    virtual int removeFile(const std::string& path) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int setAttr(const std::string& path, uint8_t attr) = 0;
+    virtual int freeSpace(DiskFree& out) = 0;
+    // Absolute sector read; host drives fail it as a network drive does.
+    virtual int absRead(uint32_t sector, uint16_t count, uint8_t* buffer) = 0;
+    // Volume label: "" when none. setLabel("") deletes it.
+    virtual std::string label() = 0;
+    virtual int setLabel(const std::string& label11) = 0;
+    // Generic IOCTL (minor 66h get / 46h set media ID). kErrInvalidFunction
+    // where the drive has no such request.
+    virtual int genericIoctl(int minor, uint8_t* block) = 0;
+    // The host path of an entry (for messages and for running programs).
+    virtual std::string hostPath(const std::string& path) = 0;
+    // The drive path of a host path under this drive's root, false when the
+    // host path is not inside it.
+    virtual bool pathOfHost(const std::string& hostPath, std::string& path) = 0;
+};
+
+// Opens a FAT image file as a drive (nullptr when it is no FAT image).
+// options: the drive map's options of that line.
+struct DriveOptions {
+    bool readOnly = false, removable = false, cdrom = false, remote = false;
+    bool removableSet = false;
+    std::string label;
+};
+std::unique_ptr<Drive> openImageDrive(const std::string& imagePath, const DriveOptions& options);
+std::unique_ptr<Drive> openHostDrive(const std::string& rootPath, const DriveOptions& options);
+
+}  // namespace kvp
