@@ -71,6 +71,7 @@ public:
 
     // ---- Machine: DOS ----
     void setCriticalHook(CriticalHook hook) override;
+    void setBreakHook(std::function<void()> hook) override { breakHook_ = std::move(hook); }
     CountryInfo country() override;
     DateTime now() override;
     std::string getEnv(const std::string& name) override;
@@ -129,6 +130,7 @@ protected:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::deque<uint16_t> biosBuffer_;
+    std::function<void()> breakHook_;
 };
 
 }  // namespace kvp

@@ -173,6 +173,10 @@ public:
     // ---------------- DOS: general ----------------
     virtual int dosVersion() const { return 622; }
     virtual void setCriticalHook(CriticalHook hook) = 0;
+    // The program's Ctrl-Break path. SIGINT, SIGTERM and SIGHUP only set a
+    // flag; the machine calls the hook at the next keyboard call or wait,
+    // outside signal context. The hook does not return.
+    virtual void setBreakHook(std::function<void()> hook) = 0;
     virtual CountryInfo country() = 0;
     virtual DateTime now() = 0;
     virtual std::string getEnv(const std::string& name) = 0;
@@ -263,6 +267,8 @@ public:
     // Blocks until a key or mouse event is waiting or the time has passed;
     // true when input is waiting. Never spins.
     virtual bool waitInput(int milliseconds) = 0;
+    // Sleeps without looking at the keyboard (animation delays).
+    virtual void sleepMs(int milliseconds) = 0;
     virtual uint32_t ticks() = 0;                  // 18.2 a second since midnight
     virtual uint16_t equipmentWord() = 0;          // INT 11h
     virtual uint8_t keyboardFlags96() = 0;         // 0040:0096 (bit 4 enhanced)

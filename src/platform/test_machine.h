@@ -95,6 +95,8 @@ public:
     void setTypematic(int, int) override {}
     bool waitInput(int milliseconds) override;
     uint32_t ticks() override;
+    void sleepMs(int milliseconds) override { advance(milliseconds); sleptMs_ += uint64_t(milliseconds); }
+    uint64_t sleptMs() const { return sleptMs_; }
     uint16_t equipmentWord() override { return equipment; }
     uint8_t keyboardFlags96() override { return 0x10; }
     uint16_t equipment = 0x0000;   // no floppies by default
@@ -131,6 +133,7 @@ private:
     MouseInfo mouse_;
     MousePress presses_[3][2];
     int videoMode_ = 3;
+    uint64_t sleptMs_ = 0;
 };
 
 }  // namespace kvp
