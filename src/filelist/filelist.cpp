@@ -1,0 +1,439 @@
+#include "filelist/filelist.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+// ---- records ----------------------------------------------------------------
+
+void FileRecord::encode(uint8_t out[kSize]) const {
+    uint16_t w = uint16_t((order & 0x3FFF) | (uint16_t(tag & 3) << 14));
+    out[0] = uint8_t(w);
+    out[1] = uint8_t(w >> 8);
+    out[2] = attr;
+    out[3] = uint8_t(time);
+    out[4] = uint8_t(time >> 8);
+    out[5] = uint8_t(date);
+    out[6] = uint8_t(date >> 8);
+    for (int i = 0; i < 4; ++i) out[7 + i] = uint8_t(size >> (8 * i));
+    std::memcpy(out + 11, name, 11);
+}
+
+FileRecord FileRecord::decode(const uint8_t in[kSize]) {
+    FileRecord r;
+    uint16_t w = uint16_t(in[0] | in[1] << 8);
+    r.order = w & 0x3FFF;
+    r.tag = uint8_t(w >> 14);
+    r.attr = in[2];
+    r.time = uint16_t(in[3] | in[4] << 8);
+    r.date = uint16_t(in[5] | in[6] << 8);
+    r.size = uint32_t(in[7]) | uint32_t(in[8]) << 8 | uint32_t(in[9]) << 16 | uint32_t(in[10]) << 24;
+    std::memcpy(r.name, in + 11, 11);
+    return r;
+}
+
+std::string FileRecord::dotted() const {
+    std::string s;
+    for (int i = 0; i < 8 && name[i]; ++i) s.push_back(char(name[i]));
+    if (name[0] == '.') return s;
+    if (name[8]) {
+        s.push_back('.');
+        for (int i = 8; i < 11 && name[i]; ++i) s.push_back(char(name[i]));
+    }
+    return s;
+}
+
+void toName11(const std::string& dotted, uint8_t out[11]) {
+    std::memset(out, 0, 11);
+    if (!dotted.empty() && dotted[0] == '.') {
+        for (size_t i = 0; i < dotted.size() && i < 8 && dotted[i] == '.'; ++i) out[i] = '.';
+        return;
+    }
+    size_t dot = dotted.find('.');
+    std::string base = dotted.substr(0, dot);
+    for (size_t i = 0; i < base.size() && i < 8; ++i) out[i] = uint8_t(base[i]);
+    if (dot != std::string::npos)
+        for (size_t i = dot + 1, j = 8; i < dotted.size() && j < 11; ++i, ++j) out[j] = uint8_t(dotted[i]);
+}
+
+void DirEntryBuffer::set(const uint8_t name11[11], uint8_t a, uint16_t t, uint16_t d,
+                         uint16_t cluster, uint32_t sz) {
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(bytes, name11, 11);
+    bytes[11] = a;
+    bytes[22] = uint8_t(t);
+    bytes[23] = uint8_t(t >> 8);
+    bytes[24] = uint8_t(d);
+    bytes[25] = uint8_t(d >> 8);
+    bytes[26] = uint8_t(cluster);
+    bytes[27] = uint8_t(cluster >> 8);
+    for (int i = 0; i < 4; ++i) bytes[28 + i] = uint8_t(sz >> (8 * i));
+}
+
+// ---- file specs -------------------------------------------------------------
+
+static char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+void simplePattern(const std::string& element, char out[11]) {
+    std::memset(out, 0, 11);
+    size_t i = 0, n = element.size();
+    int pos = 0;
+    if (n > 0 && element[0] == '.') {
+        std::memset(out, '?', 8);
+    } else {
+        while (i < n && element[i] != '.' && element[i] != '*') {
+            if (pos < 8) out[pos++] = upper(element[i]);
+            ++i;
+        }
+        if (i < n && element[i] == '*') {
+            std::memset(out + pos, '?', size_t(8 - pos));
+            while (i < n && element[i] != '.') ++i;
+        }
+    }
+    size_t dot = element.find('.');
+    if (dot == std::string::npos) return;
+    pos = 8;
+    for (i = dot + 1; i < n && pos < 11; ++i) {
+        if (element[i] == '*') {
+            std::memset(out + pos, '?', size_t(11 - pos));
+            return;
+        }
+        out[pos++] = upper(element[i]);
+    }
+}
+
+static bool isSimple(const std::string& e) {
+    for (size_t i = 0; i < e.size(); ++i)
+        if (e[i] == '*' && i + 1 < e.size() && e[i + 1] != '*' && e[i + 1] != '.') return false;
+    return true;
+}
+
+void FileSpec::set(std::string& spec) {
+    if (spec.empty()) spec = "*.*";
+    elements_.clear();
+    pieces_.clear();
+    matchAll_ = false;
+    size_t start = 0;
+    while (start <= spec.size() && int(elements_.size()) < kMaxElements) {
+        size_t colon = spec.find(':', start);
+        std::string e = spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        start = colon == std::string::npos ? spec.size() + 1 : colon + 1;
+        if (e.empty()) continue;
+        for (char& c : e) c = upper(c);
+        if (e == "*.*") matchAll_ = true;
+        Element el;
+        if (isSimple(e)) {
+            el.simple = true;
+            simplePattern(e, el.pattern);
+        } else {
+            el.simple = false;
+            el.text = e;
+            el.anchorStart = e.front() != '*';
+            el.anchorEnd = e.back() != '*';
+            el.firstPiece = int(pieces_.size());
+            bool full = false;
+            size_t p = 0;
+            while (p < e.size()) {
+                size_t star = e.find('*', p);
+                size_t end = star == std::string::npos ? e.size() : star;
+                if (end > p) {
+                    if (int(pieces_.size()) >= kMaxPieces) {
+                        full = true;
+                        break;
+                    }
+                    pieces_.push_back({uint16_t(p), uint16_t(end - p)});
+                    el.totalLength += int(end - p);
+                }
+                p = end + 1;
+            }
+            if (full) break;   // the shared piece table is full: later elements are dropped
+            el.lastPiece = int(pieces_.size()) - 1;
+            if (el.lastPiece >= el.firstPiece) el.lastLength = pieces_[size_t(el.lastPiece)].length;
+        }
+        elements_.push_back(std::move(el));
+    }
+}
+
+bool FileSpec::matchPiecewise(const Element& e, const std::string& name) const {
+    int n = int(name.size());
+    if (n < e.totalLength) return false;
+    auto pieceAt = [&](const Piece& p, int pos) {
+        for (int k = 0; k < p.length; ++k) {
+            char pc = e.text[p.start + k];
+            char nc = name[size_t(pos + k)];
+            if (pc == '?') {
+                if (nc == '.') return false;
+            } else if (pc != nc) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int first = e.firstPiece, last = e.lastPiece;
+    if (last < first) return true;   // only stars
+    int pos = 0, limit = n;
+    if (e.anchorStart) {
+        if (!pieceAt(pieces_[size_t(first)], 0)) return false;
+        pos = pieces_[size_t(first)].length;
+        ++first;
+    }
+    if (e.anchorEnd && last >= first) {
+        const Piece& p = pieces_[size_t(last)];
+        if (n - p.length < pos || !pieceAt(p, n - p.length)) return false;
+        limit = n - p.length;
+        --last;
+    } else if (e.anchorEnd && pos != n) {
+        // The start piece was the only piece and must cover the whole name.
+        return false;
+    }
+    for (int i = first; i <= last; ++i) {
+        const Piece& p = pieces_[size_t(i)];
+        bool found = false;
+        for (int at = pos; at + p.length <= limit; ++at) {
+            if (pieceAt(p, at)) {
+                pos = at + p.length;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool FileSpec::matches(const uint8_t name[11]) const {
+    std::string dotted;
+    bool haveDotted = false;
+    for (const Element& e : elements_) {
+        if (e.simple) {
+            int i = 0;
+            while (i < 11 && (e.pattern[i] == '?' || uint8_t(e.pattern[i]) == name[i])) ++i;
+            if (i == 11) return true;
+        } else {
+            if (!haveDotted) {
+                FileRecord r;
+                std::memcpy(r.name, name, 11);
+                dotted = r.dotted();
+                haveDotted = true;
+            }
+            if (matchPiecewise(e, dotted)) return true;
+        }
+    }
+    return false;
+}
+
+// ---- the list ---------------------------------------------------------------
+
+FileList::FileList(int cap) : capacity(cap) { rec.reserve(size_t(cap)); }
+
+bool FileList::filterEntry(uint8_t a, const uint8_t name[11], uint16_t m) const {
+    if (a == 0) {
+        if (!(m & 0x40)) return false;
+    } else if (a & 0x07) {
+        if (a & 0x04) {
+            if (!(m & 0x04)) return false;
+        } else if (!(m & a & 0x03)) {
+            return false;
+        }
+    } else if (a & 0x10) {
+        if (!multi) return (m & 0x10) != 0;
+        if (!(m & 0x10)) return false;
+    } else if ((a & 0xE8) != (a & m & 0xE8)) {
+        return false;
+    }
+    if ((a & 0x08) && !(a & 0x10) && labelCount > 0) return false;
+    bool matched = spec.matchAll() || spec.matches(name);
+    return reverse ? !matched : matched;
+}
+
+int FileList::addEntry(const DirEntryBuffer& e, int& counter) {
+    if (!filterEntry(e.attr(), e.name(), mask)) return 0;
+    bool isDir = e.attr() & 0x10;
+    int reused = -1;
+    if (keepCount > 0 && !isDir) {
+        int t = int(keepBits_.size());
+        for (int i = 0; i < t && i < count(); ++i) {
+            if (keepBits_[size_t(i)] && std::memcmp(rec[size_t(i)].name, e.name(), 11) == 0) {
+                reused = i;
+                keepBits_[size_t(i)] = 0;
+                --keepCount;
+                break;
+            }
+        }
+    }
+    if (reused < 0 && count() >= capacity) {
+        if (capacity < 16384 && hooks.message && !capacityShown_) {
+            capacityShown_ = true;
+            hooks.message("\r Can't show all files - restart\r with /F=#### to adjust capacity.");
+        }
+        return -1;
+    }
+    FileRecord* r;
+    if (reused >= 0) {
+        r = &rec[size_t(reused)];
+    } else {
+        rec.emplace_back();
+        r = &rec.back();
+        std::memcpy(r->name, e.name(), 11);
+    }
+    r->order = uint16_t(multi ? fillPath : counter);
+    ++counter;
+    r->attr = e.attr();
+    r->time = e.time();
+    r->date = e.date();
+    if (isDir) {
+        r->size = e.cluster();
+        ++dirCount;
+        bool dot = r->name[0] == '.' && r->name[1] == 0;
+        bool dotdot = r->name[0] == '.' && r->name[1] == '.' && r->name[2] == 0;
+        if (dot || (dotdot && multi)) {
+            --counter;
+            --dirCount;
+            rec.pop_back();
+        }
+    } else if (r->attr & 0x08) {
+        ++labelCount;
+    } else {
+        r->size = e.size();
+        if (reused < 0) {
+            ++fileCount;
+            fileBytes += r->size;
+        }
+    }
+    return 0;
+}
+
+void FileList::keepTaggedFirst() {
+    std::stable_partition(rec.begin(), rec.end(), [](const FileRecord& r) { return r.tagged(); });
+}
+
+int FileList::load(const std::string& path, std::string& specText, bool reverseSpec, uint16_t m) {
+    if (hooks.changeTo && !hooks.changeTo(path)) return -1;
+    if (!fileOperation && hooks.saveNotes) hooks.saveNotes();
+    redrawAll = true;
+    if (multi) {
+        multi = false;
+        keepCount = 0;
+        paths.clear();
+    }
+    keepBits_.clear();
+    if (keepCount > 0) {
+        keepTaggedFirst();
+        int t = taggedCount;
+        rec.resize(size_t(std::min(t, count())));
+        keepBits_.assign(rec.size(), 1);
+        keepCount = int(rec.size());
+    }
+    if (keepCount == 0) {
+        rec.clear();
+        fileCount = dirCount = labelCount = taggedCount = 0;
+        fileBytes = taggedBytes = 0;
+        highlight = top = 0;
+    }
+    spec.set(specText);
+    reverse = reverseSpec;
+    mask = uint16_t(m | 0xFF80);
+    capacityShown_ = false;
+    if (hooks.enumerate) {
+        hooks.enumerate(path, mask, [this](const DirEntryBuffer& e, int& counter) { return addEntry(e, counter); });
+    }
+    if (!keepBits_.empty()) {
+        // Drop the tagged records that were not seen again.
+        std::vector<FileRecord> kept;
+        kept.reserve(rec.size());
+        for (size_t i = 0; i < rec.size(); ++i)
+            if (i >= keepBits_.size() || !keepBits_[i]) kept.push_back(rec[i]);
+        rec.swap(kept);
+        recount();
+        keepCount = 0;
+    }
+    keepBits_.clear();
+    if (!rec.empty()) {
+        if (hooks.sort && (!hooks.needsSort || hooks.needsSort())) hooks.sort();
+        if (!multi && hooks.loadNotes) hooks.loadNotes();
+        if (hooks.loadAssociations) hooks.loadAssociations();
+    }
+    endShown = fileRows;
+    return count();
+}
+
+void FileList::setTag(int index, uint8_t state) {
+    FileRecord& r = rec[size_t(index)];
+    if (r.tagged()) {
+        --taggedCount;
+        taggedBytes -= r.size;
+    }
+    r.tag = state & 3;
+    if (r.tagged()) {
+        ++taggedCount;
+        taggedBytes += r.size;
+    }
+}
+
+void FileList::removeRecord(int index) {
+    if (index < 0 || index >= count()) return;
+    FileRecord& r = rec[size_t(index)];
+    if (r.isPlain() && fileCount > 0) {
+        setTag(index, kUntagged);
+        --fileCount;
+        fileBytes -= r.size;
+    }
+    if (multi) {
+        int p = r.order & 0x3FF;
+        if (p < int(paths.size()) && paths[size_t(p)].count > 0 && --paths[size_t(p)].count == 0) {
+            paths.erase(paths.begin() + p);
+            for (FileRecord& o : rec)
+                if ((o.order & 0x3FF) > p) o.order = uint16_t(o.order - 1);
+        }
+    }
+    rec.erase(rec.begin() + index);
+}
+
+void FileList::insertRecord(int index, const FileRecord& r) {
+    if (count() >= capacity) return;
+    if (index < 0) index = 0;
+    if (index > count()) index = count();
+    rec.insert(rec.begin() + index, r);
+}
+
+void FileList::recount() {
+    fileCount = dirCount = labelCount = taggedCount = 0;
+    fileBytes = taggedBytes = 0;
+    highlight = top = 0;
+    for (const FileRecord& r : rec) {
+        if (r.tagged()) {
+            ++taggedCount;
+            taggedBytes += r.size;
+        }
+        if (r.isDir()) ++dirCount;
+        else if (r.attr & 0x08) ++labelCount;
+        else {
+            ++fileCount;
+            fileBytes += r.size;
+        }
+    }
+    endShown = fileRows;
+}
+
+std::string FileList::directoryOf(int index, const std::string& currentPath) const {
+    if (multi) {
+        size_t p = rec[size_t(index)].order & 0x3FF;
+        if (p < paths.size()) return paths[p].path;
+    }
+    return currentPath;
+}
+
+std::string FileList::fullName(int index, const std::string& directory) const {
+    std::string dir = multi ? directoryOf(index, directory) : directory;
+    if (dir.empty() || dir.back() != '\\') dir.push_back('\\');
+    return dir + rec[size_t(index)].dotted();
+}
+
+int FileList::findName(const uint8_t name[11]) const {
+    for (int i = 0; i < count(); ++i)
+        if (std::memcmp(rec[size_t(i)].name, name, 11) == 0) return i;
+    return -1;
+}
+
+}  // namespace kv

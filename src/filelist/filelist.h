@@ -1,0 +1,169 @@
+// The file list: the 22-byte file records shown in the file window, their
+// counters, the path table of a multi-directory list, the visibility filter
+// (attribute mask and file spec) and the loading of a directory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+enum TagState : uint8_t { kUntagged = 0, kRetagged = 1, kTagged = 2, kMarked2 = 3 };
+
+// One file record; encode()/decode() give its 22-byte stored form (the same
+// bytes selection files hold), little-endian.
+struct FileRecord {
+    uint16_t order = 0;       // 14 bits: disk order, or path-table index
+    uint8_t tag = kUntagged;  // 2 bits
+    uint8_t attr = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t size = 0;        // for a directory: its first cluster
+    uint8_t name[11] = {};    // 8+3, NUL-padded, no dot
+
+    static constexpr size_t kSize = 22;
+    void encode(uint8_t out[kSize]) const;
+    static FileRecord decode(const uint8_t in[kSize]);
+
+    bool isDir() const { return attr & 0x10; }
+    bool isLabel() const { return !(attr & 0x10) && (attr & 0x08); }
+    bool isPlain() const { return !(attr & 0x18); }
+    bool isParent() const { return name[0] == '.'; }
+    bool tagged() const { return tag == kTagged; }
+    std::string dotted() const;   // "NAME.EXT"
+};
+
+// An entry as the directory enumeration hands it over: 32 bytes in the DOS
+// directory-entry layout (name at 0, attribute 11, time 22, date 24, first
+// cluster 26, size 28), the name already NUL-padded 8+3.
+struct DirEntryBuffer {
+    uint8_t bytes[32] = {};
+    const uint8_t* name() const { return bytes; }
+    uint8_t attr() const { return bytes[11]; }
+    uint16_t time() const { return uint16_t(bytes[22] | bytes[23] << 8); }
+    uint16_t date() const { return uint16_t(bytes[24] | bytes[25] << 8); }
+    uint16_t cluster() const { return uint16_t(bytes[26] | bytes[27] << 8); }
+    uint32_t size() const {
+        return uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8 | uint32_t(bytes[30]) << 16 |
+               uint32_t(bytes[31]) << 24;
+    }
+    void set(const uint8_t name11[11], uint8_t attr, uint16_t time, uint16_t date,
+             uint16_t cluster, uint32_t size);
+};
+
+// A compiled file spec: up to 18 elements separated by ':', each a simple
+// 11-position pattern or a piecewise pattern cut at its '*'s.
+class FileSpec {
+public:
+    static constexpr int kMaxElements = 18;
+    static constexpr int kMaxPieces = 125;
+
+    // Compiles spec; an empty string is first replaced by "*.*" (the
+    // caller's string is changed).
+    void set(std::string& spec);
+    bool matches(const uint8_t name[11]) const;
+    bool matchAll() const { return matchAll_; }
+    int elementCount() const { return int(elements_.size()); }
+
+private:
+    struct Piece {
+        uint16_t start = 0, length = 0;   // into the element's text
+    };
+    struct Element {
+        bool simple = true;
+        char pattern[11] = {};   // simple
+        std::string text;        // piecewise: the element upper-cased
+        bool anchorStart = false, anchorEnd = false;
+        int firstPiece = 0, lastPiece = -1;
+        int lastLength = 0, totalLength = 0;
+    };
+    bool matchPiecewise(const Element& e, const std::string& dotted) const;
+
+    std::vector<Element> elements_;
+    std::vector<Piece> pieces_;
+    bool matchAll_ = false;
+};
+
+// Builds the 11-position pattern of a simple spec element.
+void simplePattern(const std::string& element, char out[11]);
+
+struct PathEntry {
+    uint16_t count = 0;      // entries the list holds from this directory
+    std::string path;        // at most 61 characters
+};
+
+// What loading needs from the rest of the program.
+struct FileListHooks {
+    // Enumerates a directory: calls add for each entry (stop on a negative
+    // result); returns the counter, or -1 after Esc.
+    std::function<int(const std::string& path, uint16_t mask,
+                      const std::function<int(const DirEntryBuffer&, int& counter)>& add)>
+        enumerate;
+    // Selects the path's drive and directory; false when a critical error
+    // is pending afterwards.
+    std::function<bool(const std::string& path)> changeTo;
+    std::function<void(const std::string& message)> message;   // message box
+    std::function<void()> saveNotes, loadNotes, loadAssociations;
+    std::function<void()> sort;          // sorts the list (first key not disk order)
+    std::function<bool()> needsSort;     // false when the first sort key is ascending disk order
+};
+
+class FileList {
+public:
+    explicit FileList(int capacity = 5000);
+
+    // ---- records and counters ----
+    std::vector<FileRecord> rec;
+    int capacity;
+    int fileCount = 0, dirCount = 0, labelCount = 0, taggedCount = 0;
+    uint32_t fileBytes = 0, taggedBytes = 0;
+    int highlight = 0, top = 0, endShown = 0;
+    int fileRows = 0;            // the number of file rows of the window
+    bool multi = false;          // multi-directory list
+    std::vector<PathEntry> paths;
+    int fillPath = 0;
+    int keepCount = 0;           // set by a caller to keep tags over a reload
+    bool fileOperation = false;  // a file operation is in progress
+    bool redrawAll = false;      // the whole window must be redrawn
+
+    // ---- filter ----
+    FileSpec spec;
+    bool reverse = false;
+    uint16_t mask = 0xFFF9;
+
+    int count() const { return int(rec.size()); }
+    FileRecord& at(int i) { return rec[size_t(i)]; }
+    const FileRecord& at(int i) const { return rec[size_t(i)]; }
+
+    // Keep or skip an enumerated entry (true = keep).
+    bool filterEntry(uint8_t attr, const uint8_t name[11], uint16_t mask) const;
+    // The per-entry routine of loading: 0 to go on, -1 to stop.
+    int addEntry(const DirEntryBuffer& e, int& counter);
+    // Loads a directory; returns the record count or -1 when a critical
+    // disk error is pending (the list is then left as it was).
+    int load(const std::string& path, std::string& specText, bool reverseSpec, uint16_t mask);
+    void removeRecord(int index);
+    void insertRecord(int index, const FileRecord& r);
+    void recount();
+    // Sets a record's tag state, keeping the tagged count and bytes.
+    void setTag(int index, uint8_t state);
+    // Moves the tagged records to the front, in their order.
+    void keepTaggedFirst();
+    // The directory path, a backslash and the record's dotted name.
+    std::string fullName(int index, const std::string& directory) const;
+    std::string directoryOf(int index, const std::string& currentPath) const;
+    int findName(const uint8_t name[11]) const;   // -1 when absent
+
+    FileListHooks hooks;
+
+private:
+    std::vector<uint8_t> keepBits_;
+    bool capacityShown_ = false;
+};
+
+// 11-byte form of a dotted name ("." and ".." keep their dots).
+void toName11(const std::string& dotted, uint8_t out[11]);
+
+}  // namespace kv
