@@ -1,0 +1,83 @@
+// The file window: the layout of the main screen for the current screen
+// size and settings, the file lines in the four display modes, the date,
+// time and number formats, headings, path line, frames, totals and clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filelist/filelist.h"
+#include "frame/settings.h"
+#include "ui/screen.h"
+
+namespace kv {
+
+struct FileLayout {
+    bool border = true;        // File Border Type not 0
+    bool columnLines = false;
+    int M = 1, descRow = 2, pathRow = 4, H = 6, underline = 0, F = 7, L = 22, totalsRow = 24;
+    int X0 = 2, X1 = 79;
+    int areaLeft = 1, areaRight = 80;
+    int columns = 1, columnWidth = 80, rowsPerColumn = 16, filesPerScreen = 16;
+    int sizePos = 17, datePos = 35, timePos = 51, attrPos = 65;
+    std::vector<int> linePositions;   // screen offsets (0-based) of the column lines
+    bool slackHeading = false;
+};
+
+// The texts of the formats (the separators are the settings' country ones).
+std::string formatDate(uint16_t date, int format, const Settings& s);
+std::string formatTime(uint16_t time, int format, const Settings& s);
+// Writes value right-aligned into field[0..width) with thousands separators;
+// with a label, the label and ":" are copied to the field's start.
+void formatNumber(char* field, int width, uint32_t value, char separator, const char* label = nullptr);
+// The clock text for the given moment.
+std::string clockText(const kvp::DateTime& t, const Settings& s);
+
+class FileWindow {
+public:
+    FileWindow(Screen& screen, Settings& settings, FileList& list, std::string& currentPath);
+
+    FileLayout layout;
+    void computeLayout();
+
+    // The line text of a record, as wide as the file area.
+    std::string buildLine(int index) const;
+    // Draws one file line; -1 when the index is not shown.
+    int drawLine(int index, int highlighted);
+    void paintFileArea();
+    void redrawWindow(bool reload = false);
+    void drawPathLine();
+    void drawTotals();
+    void drawHeadings();
+    void drawFrames();
+    void drawColumnLines(int row);
+    void drawFileSpec();
+    void drawClock();
+
+    // Screen position of a shown record.
+    void position(int index, int& x, int& y) const;
+    char separator() const;
+
+    // ---- hooks ----
+    std::function<void()> drawMenu;                       // the menu line and description
+    std::function<const std::string*(int index)> noteOf;  // note text of a record, or null
+    std::function<uint32_t()> clusterSize;                // bytes per cluster of the drive
+    std::function<void()> drawMouseBar;
+    std::function<bool()> startActionPending;
+    std::function<void()> reload;                         // reloads the current directory
+    bool mousePresent = false;
+    bool saverRunning = false;
+    std::string ident;       // KVIDENT
+    int noteType = 0;
+
+private:
+    uint32_t slackCluster_ = 0;
+    Screen& scr_;
+    Settings& s_;
+    FileList& list_;
+    std::string& path_;
+};
+
+}  // namespace kv

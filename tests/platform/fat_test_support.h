@@ -1,0 +1,211 @@
+// Helpers for the FAT image tests: temporary directories, running the
+// dosfstools and mtools commands, images made by mkfs.fat.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/fat_image.h"
+
+namespace fattest {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/kvfat.XXXXXX";
+        char* p = mkdtemp(tmpl);
+        if (!p) throw std::runtime_error("mkdtemp");
+        path = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Single-quotes a word for the shell.
+inline std::string q(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+inline RunResult run(const std::string& command) {
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    RunResult r;
+    FILE* f = popen((command + " 2>&1").c_str(), "r");
+    if (!f) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.output.append(buf, n);
+    int st = pclose(f);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+inline void mustRun(const std::string& command) {
+    RunResult r = run(command);
+    ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
+}
+
+inline std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void writeHostFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// The kinds of image the tests use.
+enum class Kind { Floppy12, Disk16, Disk32, Partitioned16 };
+
+inline const char* kindName(Kind k) {
+    switch (k) {
+    case Kind::Floppy12: return "Floppy12";
+    case Kind::Disk16: return "Disk16";
+    case Kind::Disk32: return "Disk32";
+    default: return "Partitioned16";
+    }
+}
+
+constexpr uint32_t kPartitionLba = 2048;
+
+// An image made with mkfs.fat. For the partitioned kind the FAT volume
+// starts at sector 2048 behind an MBR with one FAT16 partition entry.
+struct Image {
+    std::string file;   // the image file
+    Kind kind;
+    // The mtools spelling of the image (with the partition offset).
+    std::string m() const {
+        return kind == Kind::Partitioned16 ? q(file + "@@" + std::to_string(kPartitionLba * 512)) : q(file);
+    }
+    // fsck.fat -n on the volume; the result's status is 0 when clean.
+    RunResult fsck() const {
+        if (kind != Kind::Partitioned16) return run("fsck.fat -n " + q(file));
+        std::string part = file + ".part";
+        run("dd if=" + q(file) + " of=" + q(part) + " bs=512 skip=" + std::to_string(kPartitionLba) + " status=none");
+        RunResult r = run("fsck.fat -n " + q(part));
+        std::remove(part.c_str());
+        return r;
+    }
+};
+
+inline Image makeImage(const TempDir& dir, Kind kind, const std::string& extra = "") {
+    Image img{dir / (std::string(kindName(kind)) + ".img"), kind};
+    switch (kind) {
+    case Kind::Floppy12:
+        mustRun("mkfs.fat -C " + extra + " " + q(img.file) + " 1440 >/dev/null");
+        break;
+    case Kind::Disk16:
+        mustRun("mkfs.fat -C -F 16 " + extra + " " + q(img.file) + " 32768 >/dev/null");
+        break;
+    case Kind::Disk32:
+        mustRun("mkfs.fat -C -F 32 " + extra + " " + q(img.file) + " 65536 >/dev/null");
+        break;
+    case Kind::Partitioned16: {
+        const uint32_t sectors = 32 * 2048;   // 32 MB partition
+        mustRun("truncate -s " + std::to_string((uint64_t(kPartitionLba) + sectors) * 512) + " " + q(img.file));
+        mustRun("mkfs.fat -F 16 -h " + std::to_string(kPartitionLba) + " --offset=" + std::to_string(kPartitionLba) +
+                " " + extra + " " + q(img.file) + " " + std::to_string(sectors / 2) + " >/dev/null");
+        // The MBR: one partition of type 06h (FAT16) and the signature.
+        uint8_t mbr[512] = {};
+        uint8_t* pe = mbr + 446;
+        pe[0] = 0x80;
+        pe[4] = 0x06;
+        for (int i = 0; i < 4; ++i) {
+            pe[8 + i] = uint8_t(kPartitionLba >> (8 * i));
+            pe[12 + i] = uint8_t(sectors >> (8 * i));
+        }
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        FILE* f = std::fopen(img.file.c_str(), "r+b");
+        std::fwrite(mbr, 1, sizeof mbr, f);
+        std::fclose(f);
+        break;
+    }
+    }
+    return img;
+}
+
+inline std::unique_ptr<kvp::Drive> open(const Image& img, kvp::DriveOptions o = {}) {
+    return kvp::openImageDrive(img.file, o);
+}
+
+// Writes a whole file through a drive.
+inline int putFile(kvp::Drive& d, const std::string& path, const std::string& data) {
+    std::unique_ptr<kvp::DriveFile> f;
+    if (int r = d.create(path, 0, false, f)) return r;
+    uint32_t done = 0;
+    int r = f->write(data.data(), uint32_t(data.size()), done);
+    f->close();
+    if (r) return r;
+    return done == data.size() ? 0 : -1;
+}
+
+// Reads a whole file through a drive.
+inline int getFile(kvp::Drive& d, const std::string& path, std::string& data) {
+    std::unique_ptr<kvp::DriveFile> f;
+    data.clear();
+    if (int r = d.open(path, 0, f)) return r;
+    char buf[8192];
+    for (;;) {
+        uint32_t done = 0;
+        if (int r = f->read(buf, sizeof buf, done)) return r;
+        if (done == 0) break;
+        data.append(buf, done);
+    }
+    return f->close();
+}
+
+inline std::vector<std::string> names(kvp::Drive& d, const std::string& dir) {
+    std::vector<kvp::DirEntry> es;
+    EXPECT_EQ(d.list(dir, es), 0) << dir;
+    std::vector<std::string> out;
+    for (auto& e : es) out.push_back(e.name);
+    return out;
+}
+
+// mtype of one file ("" and a failure status when missing).
+inline RunResult mtype(const Image& img, const std::string& path) {
+    return run("mtype -i " + img.m() + " " + q("::/" + path));
+}
+
+// A bytes pattern that differs per file and position.
+inline std::string pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = char('A' + (x >> 16) % 26);
+    }
+    return s;
+}
+
+}  // namespace fattest
