@@ -1,63 +1,966 @@
-// Placeholder bodies: every DOS call fails until the DOS layer is written.
+// The DOS half of a machine: drive table, DOS paths, current directories,
+// handles, searches, critical errors, the platform area, ports and programs.
 #include "platform/dos_machine.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/command.h"
+#include "platform/hostfs.h"
+#include "platform/names83.h"
 
 namespace kvp {
 
-struct DosMachine::Impl {};
+namespace {
+
+constexpr int kFirstHandle = 5;
+constexpr int kHandleLimit = 255;     // handles 5..254
+constexpr size_t kMaxSearches = 128;  // searches never closed are dropped, oldest first
+constexpr size_t kMaxFullPath = 67;   // "X:\" + 64
+
+// A drive whose medium is missing: every call is a not-ready critical error.
+class NotReadyDrive : public Drive {
+public:
+    NotReadyDrive(DriveKind kind, std::string path, DriveOptions opt)
+        : kind_(kind), path_(std::move(path)), opt_(std::move(opt)) {}
+    DriveInfo info() override {
+        DriveInfo d;
+        d.kind = kind_;
+        d.ready = false;
+        d.hostPath = path_;
+        d.removable = opt_.removable;
+        d.remote = opt_.remote;
+        d.cdrom = opt_.cdrom;
+        d.readOnly = opt_.readOnly;
+        d.label = opt_.label;
+        return d;
+    }
+    int list(const std::string&, std::vector<DirEntry>&) override { return nr(); }
+    int stat(const std::string&, DirEntry&) override { return nr(); }
+    int open(const std::string&, int, std::unique_ptr<DriveFile>&) override { return nr(); }
+    int create(const std::string&, uint8_t, bool, std::unique_ptr<DriveFile>&) override { return nr(); }
+    int makeDir(const std::string&) override { return nr(); }
+    int removeDir(const std::string&) override { return nr(); }
+    int removeFile(const std::string&) override { return nr(); }
+    int rename(const std::string&, const std::string&) override { return nr(); }
+    int setAttr(const std::string&, uint8_t) override { return nr(); }
+    int freeSpace(DiskFree&) override { return nr(); }
+    int absRead(uint32_t, uint16_t, uint8_t*) override { return nr(); }
+    std::string label() override { return {}; }
+    int setLabel(const std::string&) override { return nr(); }
+    int genericIoctl(int, uint8_t*) override { return nr(); }
+    std::string hostPath(const std::string&) override { return {}; }
+    bool pathOfHost(const std::string&, std::string&) override { return false; }
+
+private:
+    static int nr() { return critical(kCritNotReady); }
+    DriveKind kind_;
+    std::string path_;
+    DriveOptions opt_;
+};
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+std::string upperPath(std::string s) {
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return s;
+}
+
+bool executableOnPath(const std::string& name) {
+    const char* p = std::getenv("PATH");
+    std::string path = p ? p : "/usr/bin:/bin";
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find(':', i);
+        if (j == std::string::npos) j = path.size();
+        std::string dir = path.substr(i, j - i);
+        if (dir.empty()) dir = ".";
+        std::string f = dir + "/" + name;
+        if (access(f.c_str(), X_OK) == 0) return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct DosMachine::Impl {
+    std::array<std::unique_ptr<Drive>, 26> drives;
+    std::array<std::string, 26> cwd;
+    int current = 2;
+    struct OpenFile {
+        std::unique_ptr<DriveFile> file;
+        int drive = 0;
+    };
+    std::map<int, OpenFile> files;
+    struct Search {
+        std::vector<FindData> found;
+        size_t next = 0;
+    };
+    std::map<int, Search> searches;
+    int nextSearch = 1;
+    CriticalHook hook;
+    std::map<std::string, std::string> portTargets;  // "LPT1" -> "| cmd" or a path
+    struct Port {
+        FILE* pipe = nullptr;
+        int fd = -1;
+    };
+    std::map<std::string, Port> ports;
+    uint8_t* area = nullptr;
+
+    Drive* get(int d) { return d >= 0 && d < 26 ? drives[size_t(d)].get() : nullptr; }
+};
 
 DosMachine::DosMachine() : impl_(std::make_unique<Impl>()) {}
-DosMachine::~DosMachine() = default;
-void DosMachine::mount(const std::vector<DriveMapLine>& /*map*/) {}
-void DosMachine::mountDrive(int /*drive*/, std::unique_ptr<Drive> /*d*/) {}
-Drive* DosMachine::drive(int /*drive*/) { return nullptr; }
-void DosMachine::attachSharedArea(uint8_t* /*area*/) {}
-uint8_t* DosMachine::launcherBlock() { return nullptr; }
-void DosMachine::saveDosState() {}
-int DosMachine::resolve(const std::string& /*dosPath*/, int& /*drive*/, std::string& /*path*/) { return kErrInvalidFunction; }
-void DosMachine::setCriticalHook(CriticalHook /*hook*/) {}
-CountryInfo DosMachine::country() { return {}; }
-DateTime DosMachine::now() { return {}; }
-std::string DosMachine::getEnv(const std::string& /*name*/) { return {}; }
-int DosMachine::currentDrive() { return kErrInvalidFunction; }
-int DosMachine::selectDrive(int /*drive*/) { return kErrInvalidFunction; }
-int DosMachine::lastDrive() { return kErrInvalidFunction; }
-DriveInfo DosMachine::driveInfo(int /*drive*/) { return {}; }
-int DosMachine::getCurrentDir(int /*drive1*/, std::string& /*out*/) { return kErrInvalidFunction; }
-int DosMachine::changeDir(const std::string& /*dosPath*/) { return kErrInvalidFunction; }
-int DosMachine::freeSpace(int /*drive1*/, DiskFree& /*out*/) { return kErrInvalidFunction; }
-int DosMachine::trueName(const std::string& /*dosPath*/, std::string& /*out*/) { return kErrInvalidFunction; }
-int DosMachine::absRead(int /*drive*/, uint32_t /*sector*/, uint16_t /*count*/, uint8_t* /*buffer*/, int* /*dosError*/) { return kErrInvalidFunction; }
-int DosMachine::genericIoctl(int /*drive1*/, int /*minor*/, uint8_t* /*block*/, int* /*error*/) { return kErrInvalidFunction; }
-int DosMachine::fcbDelete(int /*drive1*/, uint8_t /*attr*/, const char* /*name11*/) { return kErrInvalidFunction; }
-int DosMachine::fcbCreateLabel(int /*drive1*/, const char* /*name11*/) { return kErrInvalidFunction; }
-int DosMachine::findFirst(const std::string& /*pattern*/, uint8_t /*attrMask*/, FindData& /*fd*/) { return kErrInvalidFunction; }
-int DosMachine::findNext(FindData& /*fd*/) { return kErrInvalidFunction; }
-void DosMachine::findClose(FindData& /*fd*/) {}
-int DosMachine::makeDir(const std::string& /*dosPath*/) { return kErrInvalidFunction; }
-int DosMachine::removeDir(const std::string& /*dosPath*/) { return kErrInvalidFunction; }
-int DosMachine::removeFile(const std::string& /*dosPath*/) { return kErrInvalidFunction; }
-int DosMachine::rename(const std::string& /*from*/, const std::string& /*to*/) { return kErrInvalidFunction; }
-int DosMachine::getAttr(const std::string& /*dosPath*/, uint8_t& /*attr*/) { return kErrInvalidFunction; }
-int DosMachine::setAttr(const std::string& /*dosPath*/, uint8_t /*attr*/) { return kErrInvalidFunction; }
-std::string DosMachine::hostPath(const std::string& /*dosPath*/) { return {}; }
-std::string DosMachine::dosPathOf(const std::string& /*hostPath*/) { return {}; }
-int DosMachine::open(const std::string& /*dosPath*/, int /*mode*/, int& /*handle*/) { return kErrInvalidFunction; }
-int DosMachine::create(const std::string& /*dosPath*/, uint8_t /*attr*/, int& /*handle*/) { return kErrInvalidFunction; }
-int DosMachine::createNew(const std::string& /*dosPath*/, uint8_t /*attr*/, int& /*handle*/) { return kErrInvalidFunction; }
-int DosMachine::read(int /*handle*/, void* /*buffer*/, uint32_t /*count*/, uint32_t& /*done*/) { return kErrInvalidFunction; }
-int DosMachine::write(int /*handle*/, const void* /*buffer*/, uint32_t /*count*/, uint32_t& /*done*/) { return kErrInvalidFunction; }
-int DosMachine::seek(int /*handle*/, int64_t /*offset*/, int /*whence*/, int64_t& /*position*/) { return kErrInvalidFunction; }
-int DosMachine::setLength(int /*handle*/, int64_t /*length*/) { return kErrInvalidFunction; }
-int DosMachine::getFileTime(int /*handle*/, uint16_t& /*time*/, uint16_t& /*date*/) { return kErrInvalidFunction; }
-int DosMachine::setFileTime(int /*handle*/, uint16_t /*time*/, uint16_t /*date*/) { return kErrInvalidFunction; }
-int DosMachine::close(int /*handle*/) { return kErrInvalidFunction; }
-int DosMachine::runCommand(const Command& /*command*/, int& /*exitCode*/) { return kErrInvalidFunction; }
-std::string DosMachine::translateCommand(const Command& /*command*/) { return {}; }
-int DosMachine::portWrite(int /*port*/, const uint8_t* /*data*/, size_t /*count*/) { return kErrInvalidFunction; }
-int DosMachine::portStatus(int /*port*/) { return kErrInvalidFunction; }
-uint32_t DosMachine::freeMemory() { return {}; }
-uint32_t DosMachine::extendedKb() { return {}; }
-bool DosMachine::stuffKey(uint16_t /*key*/) { return false; }
-int DosMachine::report(int /*drive*/, int /*result*/) { return kErrInvalidFunction; }
+
+DosMachine::~DosMachine() { closePorts(); }
+
+void DosMachine::mount(const std::vector<DriveMapLine>& map) {
+    for (auto& f : impl_->files) f.second.file->close();
+    impl_->files.clear();
+    impl_->searches.clear();
+    for (auto& d : impl_->drives) d.reset();
+    for (auto& c : impl_->cwd) c.clear();
+    closePorts();
+    impl_->portTargets.clear();
+    for (const DriveMapLine& l : map) {
+        if (l.drive < 0) {
+            if (!l.port.empty()) impl_->portTargets[l.port] = l.path;
+            continue;
+        }
+        if (l.drive >= 26) continue;
+        struct stat st {};
+        std::unique_ptr<Drive> d;
+        if (::stat(l.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            d = openHostDrive(l.path, l.options);
+        } else if (::stat(l.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            d = openImageDrive(l.path, l.options);
+            if (!d) d = std::make_unique<NotReadyDrive>(DriveKind::Image, l.path, l.options);
+        } else {
+            d = std::make_unique<NotReadyDrive>(DriveKind::Host, l.path, l.options);
+        }
+        impl_->drives[size_t(l.drive)] = std::move(d);
+    }
+    if (!impl_->portTargets.count("LPT1") && executableOnPath("lp")) impl_->portTargets["LPT1"] = "| lp";
+    if (!impl_->get(impl_->current)) {
+        for (int i : {2, 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
+            if (impl_->get(i)) {
+                impl_->current = i;
+                break;
+            }
+    }
+}
+
+void DosMachine::mountDrive(int drive, std::unique_ptr<Drive> d) {
+    if (drive < 0 || drive >= 26) return;
+    impl_->drives[size_t(drive)] = std::move(d);
+    impl_->cwd[size_t(drive)].clear();
+    if (!impl_->get(impl_->current) && impl_->get(drive)) impl_->current = drive;
+}
+
+Drive* DosMachine::drive(int drive) { return impl_->get(drive); }
+
+// ---------------------------------------------------------------------------
+// Platform area
+
+namespace {
+constexpr uint8_t kAreaMagic[4] = {'K', 'V', 'P', 'A'};
+constexpr uint16_t kAreaVersion = 1;
+constexpr size_t kOffVersion = 4, kOffDrive = 6, kOffKeyCount = 7, kOffKeys = 8, kOffDirs = 38;
+constexpr size_t kDirSlot = 65;
+constexpr size_t kAreaUsed = kOffDirs + 26 * kDirSlot;
+static_assert(kAreaUsed <= kPlatformAreaSize, "platform area too small");
+}  // namespace
+
+void DosMachine::attachSharedArea(uint8_t* area) {
+    impl_->area = area;
+    if (!area) return;
+    if (std::memcmp(area, kAreaMagic, 4) != 0 || get16(area + kOffVersion) != kAreaVersion) return;
+    int d = area[kOffDrive];
+    if (d < 26 && impl_->get(d)) impl_->current = d;
+    for (size_t i = 0; i < 26; ++i) {
+        const uint8_t* slot = area + kOffDirs + i * kDirSlot;
+        size_t n = std::min<size_t>(slot[0], kDirSlot - 1);
+        if (impl_->drives[i]) impl_->cwd[i] = std::string(reinterpret_cast<const char*>(slot + 1), n);
+    }
+    size_t keys = std::min<size_t>(area[kOffKeyCount], 15);
+    biosBuffer_.clear();
+    for (size_t i = 0; i < keys; ++i) biosBuffer_.push_back(get16(area + kOffKeys + 2 * i));
+}
+
+uint8_t* DosMachine::launcherBlock() { return impl_->area ? impl_->area + kPlatformAreaSize + 6 : nullptr; }
+
+void DosMachine::saveDosState() {
+    uint8_t* a = impl_->area;
+    if (!a) return;
+    std::memset(a, 0, kAreaUsed);
+    std::memcpy(a, kAreaMagic, 4);
+    put16(a + kOffVersion, kAreaVersion);
+    a[kOffDrive] = uint8_t(impl_->current);
+    size_t keys = std::min<size_t>(biosBuffer_.size(), 15);
+    a[kOffKeyCount] = uint8_t(keys);
+    for (size_t i = 0; i < keys; ++i) put16(a + kOffKeys + 2 * i, biosBuffer_[i]);
+    for (size_t i = 0; i < 26; ++i) {
+        uint8_t* slot = a + kOffDirs + i * kDirSlot;
+        const std::string& c = impl_->cwd[i];
+        size_t n = std::min(c.size(), kDirSlot - 1);
+        slot[0] = uint8_t(n);
+        std::memcpy(slot + 1, c.data(), n);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& path) {
+    std::string s = upperPath(dosPath);
+    drive = impl_->current;
+    if (s.size() >= 2 && s[1] == ':') {
+        if (s[0] < 'A' || s[0] > 'Z') return kErrInvalidDrive;
+        drive = s[0] - 'A';
+        s = s.substr(2);
+    }
+    if (!impl_->get(drive)) return kErrInvalidDrive;
+    std::vector<std::string> parts;
+    if (s.empty() || s[0] != '\\') {
+        const std::string& c = impl_->cwd[size_t(drive)];
+        size_t i = 0;
+        while (i < c.size()) {
+            size_t j = c.find('\\', i);
+            if (j == std::string::npos) j = c.size();
+            if (j > i) parts.push_back(c.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('\\', i);
+        if (j == std::string::npos) j = s.size();
+        std::string comp = s.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") {
+            if (parts.empty()) return kErrPathNotFound;  // would climb above the root
+            parts.pop_back();
+            continue;
+        }
+        if (comp.find_first_not_of('.') == std::string::npos) return kErrPathNotFound;
+        while (comp.size() > 1 && comp.back() == '.') comp.pop_back();  // "NAME." is NAME
+        parts.push_back(comp);
+    }
+    path.clear();
+    for (auto& p : parts) path += (path.empty() ? "" : "\\") + p;
+    if (path.size() + 3 > kMaxFullPath) return kErrPathNotFound;
+    return 0;
+}
+
+int DosMachine::report(int drive, int result) {
+    if (!isCritical(result)) return result;
+    CriticalEvent e;
+    e.code = criticalCode(result);
+    e.drive = drive;
+    if (impl_->hook) impl_->hook(e);
+    return kErrWriteProtect + e.code;
+}
+
+namespace {
+std::string leafOf(const std::string& path) {
+    size_t s = path.rfind('\\');
+    return s == std::string::npos ? path : path.substr(s + 1);
+}
+std::string parentOf(const std::string& path) {
+    size_t s = path.rfind('\\');
+    return s == std::string::npos ? std::string() : path.substr(0, s);
+}
+}  // namespace
+
+void DosMachine::setCriticalHook(CriticalHook hook) { impl_->hook = std::move(hook); }
+
+// ---------------------------------------------------------------------------
+// General services
+
+CountryInfo DosMachine::country() {
+    CountryInfo c;  // USA data
+    auto name = [&](const char* cat) {
+        std::string v = getEnv("LC_ALL");
+        if (v.empty()) v = getEnv(cat);
+        if (v.empty()) v = getEnv("LANG");
+        return v;
+    };
+    auto isC = [](const std::string& n) {
+        return n.empty() || n == "C" || n == "POSIX" || n.rfind("C.", 0) == 0;
+    };
+    std::string timeName = name("LC_TIME"), numName = name("LC_NUMERIC");
+    if (!isC(timeName)) {
+        locale_t loc = newlocale(LC_TIME_MASK, timeName.c_str(), locale_t(0));
+        if (loc) {
+            std::string df = nl_langinfo_l(D_FMT, loc);
+            std::string tf = nl_langinfo_l(T_FMT, loc);
+            freelocale(loc);
+            if (df == "%D") df = "%m/%d/%y";
+            if (df == "%F") df = "%Y-%m-%d";
+            size_t pd = df.find("%d"), pe = df.find("%e"), pm = df.find("%m"), py = df.find_first_of("yY");
+            if (pd == std::string::npos) pd = pe;
+            if (pd != std::string::npos && pm != std::string::npos && py != std::string::npos) {
+                if (py < pm && pm < pd) c.dateOrder = 2;
+                else if (pd < pm) c.dateOrder = 1;
+                else c.dateOrder = 0;
+                size_t first = std::min({pd, pm, py > 0 ? py - 1 : py});
+                size_t sep = first + 2;
+                if (sep < df.size() && df[sep] != '%' && (unsigned char)df[sep] < 128) c.dateSep = df[sep];
+            }
+            c.time24 = tf.find("%H") != std::string::npos || tf.find("%R") != std::string::npos ||
+                       tf.find("%T") != std::string::npos || tf.find("%k") != std::string::npos;
+            size_t ph = tf.find_first_of("HIkl");
+            if (ph != std::string::npos && ph + 1 < tf.size() && tf[ph + 1] != '%' &&
+                (unsigned char)tf[ph + 1] < 128)
+                c.timeSep = tf[ph + 1];
+        }
+    }
+    if (!isC(numName)) {
+        locale_t loc = newlocale(LC_NUMERIC_MASK, numName.c_str(), locale_t(0));
+        if (loc) {
+            std::string th = nl_langinfo_l(THOUSEP, loc);
+            std::string dec = nl_langinfo_l(RADIXCHAR, loc);
+            freelocale(loc);
+            if (dec.size() == 1) c.decimal = dec[0];
+            if (th.size() == 1) c.thousands = th[0];
+            else if (!th.empty()) c.thousands = ' ';  // a non-ASCII blank (narrow no-break space...)
+            else c.thousands = c.decimal == ',' ? '.' : ',';
+        }
+    }
+    return c;
+}
+
+DateTime DosMachine::now() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm {};
+    time_t t = ts.tv_sec;
+    localtime_r(&t, &tm);
+    DateTime d;
+    d.year = tm.tm_year + 1900;
+    d.month = tm.tm_mon + 1;
+    d.day = tm.tm_mday;
+    d.hour = tm.tm_hour;
+    d.minute = tm.tm_min;
+    d.second = tm.tm_sec;
+    d.hundredths = int(ts.tv_nsec / 10000000);
+    d.weekday = tm.tm_wday;
+    return d;
+}
+
+std::string DosMachine::getEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Drives
+
+int DosMachine::currentDrive() { return impl_->current; }
+
+int DosMachine::selectDrive(int drive) {
+    if (!impl_->get(drive)) return kErrInvalidDrive;
+    impl_->current = drive;
+    return 0;
+}
+
+int DosMachine::lastDrive() { return 26; }
+
+DriveInfo DosMachine::driveInfo(int drive) {
+    Drive* d = impl_->get(drive);
+    return d ? d->info() : DriveInfo{};
+}
+
+int DosMachine::getCurrentDir(int drive1, std::string& out) {
+    out.clear();
+    int d = drive1 == 0 ? impl_->current : drive1 - 1;
+    Drive* dr = impl_->get(d);
+    if (!dr) return kErrInvalidDrive;
+    std::string& c = impl_->cwd[size_t(d)];
+    DirEntry e;
+    int r = dr->stat(c, e);
+    if (isCritical(r)) return report(d, r);
+    // A current directory removed behind our back falls back to the nearest
+    // directory that still exists.
+    while (!c.empty() && (r != 0 || !(e.attr & kAttrDirectory))) {
+        c = parentOf(c);
+        r = dr->stat(c, e);
+        if (isCritical(r)) return report(d, r);
+    }
+    out = c;
+    return 0;
+}
+
+int DosMachine::changeDir(const std::string& dosPath) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    DirEntry e;
+    r = impl_->get(d)->stat(p, e);
+    if (r == kErrFileNotFound) return kErrPathNotFound;
+    if (r) return report(d, r);
+    if (!(e.attr & kAttrDirectory)) return kErrPathNotFound;
+    impl_->cwd[size_t(d)] = p;
+    return 0;
+}
+
+int DosMachine::freeSpace(int drive1, DiskFree& out) {
+    int d = drive1 == 0 ? impl_->current : drive1 - 1;
+    Drive* dr = impl_->get(d);
+    if (!dr) return kErrInvalidDrive;
+    return report(d, dr->freeSpace(out));
+}
+
+int DosMachine::trueName(const std::string& dosPath, std::string& out) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (impl_->get(d)->info().remote) {
+        out = dosPath;
+        return 0;
+    }
+    out = std::string(1, char('A' + d)) + ":\\" + p;
+    return 0;
+}
+
+int DosMachine::absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer, int* dosError) {
+    Drive* dr = impl_->get(drive);
+    int r = dr ? dr->absRead(sector, count, buffer) : kErrInvalidDrive;
+    if (r == 0) return 0;
+    r = report(drive, r);
+    if (dosError) *dosError = r;
+    return -1;
+}
+
+int DosMachine::genericIoctl(int drive1, int minor, uint8_t* block, int* error) {
+    int d = drive1 == 0 ? impl_->current : drive1 - 1;
+    Drive* dr = impl_->get(d);
+    int r = dr ? report(d, dr->genericIoctl(minor, block)) : kErrInvalidDrive;
+    if (error) *error = r;
+    return r ? 0xFF : 0;
+}
+
+int DosMachine::fcbDelete(int drive1, uint8_t attr, const char name11[11]) {
+    int d = drive1 == 0 ? impl_->current : drive1 - 1;
+    Drive* dr = impl_->get(d);
+    if (!dr) return 0xFF;
+    if (attr & kAttrLabel) {
+        std::string lab = dr->label();
+        if (lab.empty()) return 0xFF;
+        char l11[11];
+        std::memset(l11, ' ', 11);
+        std::memcpy(l11, lab.data(), std::min<size_t>(11, lab.size()));
+        if (!names83::match11(l11, name11)) return 0xFF;
+        return report(d, dr->setLabel("")) ? 0xFF : 0;
+    }
+    const std::string& dir = impl_->cwd[size_t(d)];
+    std::vector<DirEntry> list;
+    if (report(d, dr->list(dir, list))) return 0xFF;
+    bool any = false;
+    for (const DirEntry& e : list) {
+        if (e.attr & (kAttrDirectory | kAttrLabel)) continue;
+        if (e.attr & (kAttrHidden | kAttrSystem) & ~attr) continue;
+        char n11[11];
+        names83::toName11(e.name, n11);
+        if (!names83::match11(n11, name11)) continue;
+        std::string p = dir.empty() ? std::string(e.name) : dir + "\\" + e.name;
+        if (report(d, dr->removeFile(p)) == 0) any = true;
+    }
+    return any ? 0 : 0xFF;
+}
+
+int DosMachine::fcbCreateLabel(int drive1, const char name11[11]) {
+    int d = drive1 == 0 ? impl_->current : drive1 - 1;
+    Drive* dr = impl_->get(d);
+    if (!dr) return 0xFF;
+    return report(d, dr->setLabel(std::string(name11, 11))) ? 0xFF : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+
+int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData& fd) {
+    fd.search = -1;
+    if (!pattern.empty()) {
+        char last = pattern.back();
+        if (last == '\\' || last == '/' || last == ':') return kErrPathNotFound;
+    }
+    int d;
+    std::string p;
+    int r = resolve(pattern, d, p);
+    if (r) return r;
+    Drive* dr = impl_->get(d);
+    std::string dir = parentOf(p), leaf = leafOf(p);
+    if (leaf.empty()) return kErrPathNotFound;
+    std::vector<DirEntry> list;
+    r = dr->list(dir, list);
+    if (r == kErrFileNotFound) r = kErrPathNotFound;
+    if (r) return report(d, r);
+    // A host drive's label lives in the drive map: its root shows it as a label entry.
+    if (dir.empty() && (attrMask & kAttrLabel) && dr->info().kind == DriveKind::Host) {
+        std::string lab = dr->label();
+        if (!lab.empty()) {
+            char l11[11];
+            std::memset(l11, ' ', 11);
+            std::memcpy(l11, lab.data(), std::min<size_t>(11, lab.size()));
+            DirEntry e;
+            std::snprintf(e.name, sizeof e.name, "%s", names83::fromName11(l11).c_str());
+            e.attr = kAttrLabel;
+            e.hostName = lab;
+            list.insert(list.begin(), e);
+        }
+    }
+    char pat[11];
+    names83::patternToName11(leaf, pat);
+    Impl::Search s;
+    for (const DirEntry& e : list) {
+        if (e.attr & kAttrLabel) {
+            if (!(attrMask & kAttrLabel)) continue;
+        } else {
+            if (attrMask == kAttrLabel) continue;
+            if (e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~attrMask) continue;
+        }
+        char n11[11];
+        names83::toName11(e.name, n11);
+        if (!names83::match11(n11, pat)) continue;
+        FindData f;
+        f.attr = e.attr;
+        f.time = e.time;
+        f.date = e.date;
+        f.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(e.size);
+        std::snprintf(f.name, sizeof f.name, "%s", e.name);
+        f.hostName = e.hostName;
+        f.cluster = e.cluster;
+        s.found.push_back(std::move(f));
+    }
+    if (s.found.empty()) return kErrNoMoreFiles;
+    while (impl_->searches.size() >= kMaxSearches) impl_->searches.erase(impl_->searches.begin());
+    int id = impl_->nextSearch++;
+    if (impl_->nextSearch <= 0) impl_->nextSearch = 1;
+    impl_->searches[id] = std::move(s);
+    fd.search = id;
+    return findNext(fd);
+}
+
+int DosMachine::findNext(FindData& fd) {
+    auto it = impl_->searches.find(fd.search);
+    if (it == impl_->searches.end()) return kErrNoMoreFiles;
+    Impl::Search& s = it->second;
+    if (s.next >= s.found.size()) {
+        impl_->searches.erase(it);
+        fd.search = -1;
+        return kErrNoMoreFiles;
+    }
+    int id = fd.search;
+    fd = s.found[s.next++];
+    fd.search = id;
+    return 0;
+}
+
+void DosMachine::findClose(FindData& fd) {
+    impl_->searches.erase(fd.search);
+    fd.search = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Directories and names
+
+namespace {
+// A name that can be created: a valid 8.3 name without wildcards.
+bool creatable(const std::string& path) {
+    std::string leaf = leafOf(path);
+    return !leaf.empty() && names83::valid83(leaf);
+}
+}  // namespace
+
+int DosMachine::makeDir(const std::string& dosPath) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    if (!creatable(p)) return kErrPathNotFound;
+    return report(d, impl_->get(d)->makeDir(p));
+}
+
+int DosMachine::removeDir(const std::string& dosPath) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    const std::string& c = impl_->cwd[size_t(d)];
+    if (c == p || c.rfind(p + "\\", 0) == 0) return kErrCurrentDirectory;
+    return report(d, impl_->get(d)->removeDir(p));
+}
+
+int DosMachine::removeFile(const std::string& dosPath) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrFileNotFound;
+    return report(d, impl_->get(d)->removeFile(p));
+}
+
+int DosMachine::rename(const std::string& from, const std::string& to) {
+    int d1, d2;
+    std::string p1, p2;
+    int r = resolve(from, d1, p1);
+    if (r) return r;
+    r = resolve(to, d2, p2);
+    if (r) return r;
+    if (d1 != d2) return kErrNotSameDevice;
+    if (p1.empty() || p2.empty()) return kErrAccessDenied;
+    if (!creatable(p2)) return kErrPathNotFound;
+    return report(d1, impl_->get(d1)->rename(p1, p2));
+}
+
+int DosMachine::getAttr(const std::string& dosPath, uint8_t& attr) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    DirEntry e;
+    r = report(d, impl_->get(d)->stat(p, e));
+    if (r == 0) attr = e.attr;
+    return r;
+}
+
+int DosMachine::setAttr(const std::string& dosPath, uint8_t attr) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    return report(d, impl_->get(d)->setAttr(p, attr));
+}
+
+std::string DosMachine::hostPath(const std::string& dosPath) {
+    int d;
+    std::string p;
+    if (resolve(dosPath, d, p)) return {};
+    return impl_->get(d)->hostPath(p);
+}
+
+std::string DosMachine::dosPathOf(const std::string& hostPath) {
+    std::string best;
+    size_t bestLen = 0;
+    for (int i = 0; i < 26; ++i) {
+        Drive* dr = impl_->get(i);
+        if (!dr) continue;
+        std::string p;
+        if (!dr->pathOfHost(hostPath, p)) continue;
+        size_t len = dr->info().hostPath.size();
+        if (best.empty() || len > bestLen) {
+            best = std::string(1, char('A' + i)) + ":\\" + p;
+            bestLen = len;
+        }
+    }
+    if (best.size() > kMaxFullPath) return {};
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+int DosMachine::open(const std::string& dosPath, int mode, int& handle) {
+    if (mode < 0 || mode > 2) return kErrInvalidAccess;
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    int h = kFirstHandle;
+    while (impl_->files.count(h)) ++h;
+    if (h >= kHandleLimit) return kErrTooManyOpen;
+    std::unique_ptr<DriveFile> f;
+    r = report(d, impl_->get(d)->open(p, mode, f));
+    if (r) return r;
+    impl_->files[h] = {std::move(f), d};
+    handle = h;
+    return 0;
+}
+
+int DosMachine::create(const std::string& dosPath, uint8_t attr, int& handle) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    if (!creatable(p)) return kErrPathNotFound;
+    int h = kFirstHandle;
+    while (impl_->files.count(h)) ++h;
+    if (h >= kHandleLimit) return kErrTooManyOpen;
+    std::unique_ptr<DriveFile> f;
+    r = report(d, impl_->get(d)->create(p, attr, false, f));
+    if (r) return r;
+    impl_->files[h] = {std::move(f), d};
+    handle = h;
+    return 0;
+}
+
+int DosMachine::createNew(const std::string& dosPath, uint8_t attr, int& handle) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    if (!creatable(p)) return kErrPathNotFound;
+    int h = kFirstHandle;
+    while (impl_->files.count(h)) ++h;
+    if (h >= kHandleLimit) return kErrTooManyOpen;
+    std::unique_ptr<DriveFile> f;
+    r = report(d, impl_->get(d)->create(p, attr, true, f));
+    if (r) return r;
+    impl_->files[h] = {std::move(f), d};
+    handle = h;
+    return 0;
+}
+
+int DosMachine::read(int handle, void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->read(buffer, count, done));
+}
+
+int DosMachine::write(int handle, const void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->write(buffer, count, done));
+}
+
+int DosMachine::seek(int handle, int64_t offset, int whence, int64_t& position) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->seek(offset, whence, position));
+}
+
+int DosMachine::setLength(int handle, int64_t length) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->setLength(length));
+}
+
+int DosMachine::getFileTime(int handle, uint16_t& time, uint16_t& date) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->getTime(time, date));
+}
+
+int DosMachine::setFileTime(int handle, uint16_t time, uint16_t date) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->setTime(time, date));
+}
+
+int DosMachine::close(int handle) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    Impl::OpenFile f = std::move(it->second);
+    impl_->files.erase(it);
+    return report(f.drive, f.file->close());
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+std::string DosMachine::findProgram(const std::string& word) {
+    if (word.empty()) return {};
+    bool bare = word.find_first_of("\\/:") == std::string::npos;
+    std::string up = upperPath(word);
+    static const char* const exts[] = {"", ".COM", ".EXE", ".BAT", ".BTM"};
+    bool hasExt = leafOf(up).find('.') != std::string::npos;
+    auto tryDos = [&](const std::string& base) -> std::string {
+        for (const char* e : exts) {
+            if (*e && hasExt) break;
+            std::string cand = base + e;
+            uint8_t attr = 0;
+            if (getAttr(cand, attr) == 0 && !(attr & (kAttrDirectory | kAttrLabel))) return hostPath(cand);
+        }
+        return {};
+    };
+    if (!bare) {
+        int d;
+        if (isDrivePathWord(word, &d) && !impl_->get(d)) return {};
+        int dd;
+        std::string p;
+        if (resolve(word, dd, p)) return {};
+        return tryDos(up);
+    }
+    if (!names83::valid83(up)) return {};
+    std::string here = tryDos(up);
+    if (!here.empty()) return here;
+    // KARNOVA's home directory, through the same 8.3 names.
+    std::string home = karnovaHomeDir();
+    DIR* dir = opendir(home.c_str());
+    if (!dir) return {};
+    std::vector<std::string> hostNames;
+    while (struct dirent* de = readdir(dir)) {
+        std::string n = de->d_name;
+        if (n != "." && n != "..") hostNames.push_back(n);
+    }
+    closedir(dir);
+    std::sort(hostNames.begin(), hostNames.end());
+    auto mapped = names83::mapDirectory(hostNames);
+    for (const char* e : exts) {
+        if (*e && hasExt) break;
+        std::string cand = up + e;
+        for (const auto& m : mapped) {
+            if (m.dos != cand) continue;
+            std::string hp = home + "/" + m.host;
+            struct stat st {};
+            if (::stat(hp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return hp;
+        }
+    }
+    return {};  // left to the shell, which finds host programs on PATH
+}
+
+std::string DosMachine::translateCommand(const Command& command) {
+    CommandContext ctx;
+    ctx.hostOf = [this](const std::string& dos) { return hostPath(dos); };
+    ctx.mapped = [this](int d) { return impl_->get(d) != nullptr; };
+    ctx.findProgram = [this](const std::string& w) { return findProgram(w); };
+    return translateCommandLine(command, ctx);
+}
+
+int DosMachine::runCommand(const Command& command, int& exitCode) {
+    std::string line = translateCommand(command);
+    std::string shell = getEnv("SHELL");
+    if (shell.empty()) shell = "/bin/sh";
+    std::string dir = hostPath(std::string(1, char('A' + impl_->current)) + ":\\" + impl_->cwd[size_t(impl_->current)]);
+    beforeRun();
+    int r = runShell(shell, line, dir, exitCode);
+    afterRun();
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Ports
+
+namespace {
+std::string portName(int port) {
+    if (port >= 0 && port <= 2) return "LPT" + std::to_string(port + 1);
+    if (port == 0x10) return "COM1";
+    if (port == 0x11) return "COM2";
+    return {};
+}
+}  // namespace
+
+void DosMachine::closePorts() {
+    for (auto& [name, p] : impl_->ports) {
+        if (p.pipe) pclose(p.pipe);
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    impl_->ports.clear();
+}
+
+int DosMachine::portWrite(int port, const uint8_t* data, size_t count) {
+    std::string name = portName(port);
+    auto t = impl_->portTargets.find(name);
+    if (name.empty() || t == impl_->portTargets.end()) return kCritNotReady + 1;
+    Impl::Port& p = impl_->ports[name];
+    if (!p.pipe && p.fd < 0) {
+        if (!t->second.empty() && t->second[0] == '|') {
+            p.pipe = popen(t->second.substr(1).c_str(), "w");
+        } else {
+            int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (name[0] == 'L' ? O_APPEND | O_CREAT : 0);
+            p.fd = ::open(t->second.c_str(), flags, 0666);
+        }
+        if (!p.pipe && p.fd < 0) {
+            impl_->ports.erase(name);
+            return kCritNotReady + 1;
+        }
+    }
+    // A printer command that has ended must not kill the program with SIGPIPE.
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    bool failed = false;
+    if (p.pipe) {
+        failed = fwrite(data, 1, count, p.pipe) != count || fflush(p.pipe) != 0;
+    } else {
+        size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(p.fd, data + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            done += size_t(n);
+        }
+    }
+    struct timespec zero {};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (failed) {
+        if (p.pipe) pclose(p.pipe);
+        if (p.fd >= 0) ::close(p.fd);
+        impl_->ports.erase(name);
+        return kCritWriteFault + 1;
+    }
+    return 0;
+}
+
+int DosMachine::portStatus(int port) {
+    std::string name = portName(port);
+    if (name.empty() || !impl_->portTargets.count(name)) return 0x08;  // I/O error: not ready
+    return 0x90;  // selected, not busy
+}
+
+// ---------------------------------------------------------------------------
+// Memory and keys
+
+uint32_t DosMachine::freeMemory() { return 64u * 1024 * 1024; }
+
+uint32_t DosMachine::extendedKb() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kb = 0;
+    while (in >> key) {
+        if (key == "MemTotal:") {
+            in >> kb;
+            break;
+        }
+        std::string rest;
+        std::getline(in, rest);
+    }
+    return uint32_t(std::min<uint64_t>(kb, 0xFFFFFFFFu));
+}
+
+bool DosMachine::stuffKey(uint16_t key) {
+    if (biosBuffer_.size() >= 15) return false;
+    biosBuffer_.push_back(key);
+    return true;
+}
 
 }  // namespace kvp

@@ -40,6 +40,15 @@ std::vector<DriveMapLine> loadDriveMap();
 
 // Size of the platform area kept in the launcher's shared memory before the
 // launcher block (current drive, current directories, stuffed keys).
+// Its layout (little-endian, written field by field):
+//   0   4 bytes  magic "KVPA"; a zeroed area means nothing is stored
+//   4   u16      version (1)
+//   6   u8       current drive (0 = A)
+//   7   u8       number of stuffed keys (0..15)
+//   8   15 x u16 the BIOS keyboard buffer, oldest key first
+//   38  26 slots of 65 bytes, drive A first: u8 length, then the current
+//       directory without drive and leading backslash ("DOS\SUB", "" = root)
+//   1728..4095 reserved, zero
 constexpr size_t kPlatformAreaSize = 4096;
 
 class DosMachine : public Machine {
@@ -63,6 +72,17 @@ public:
     // The BIOS keyboard buffer: keys typed ahead and keys stuffed for the
     // next program. Kept in the platform area across runs of kv.
     const std::deque<uint16_t>& biosBuffer() const { return biosBuffer_; }
+
+    // Ends the printer and serial outputs opened so far (a printer command
+    // then sees the end of its input and prints the job).
+    void closePorts();
+
+    // The program search for the first word of a command: a bare name is
+    // tried as it is and with .COM, .EXE, .BAT and .BTM in the current
+    // directory and then in KARNOVA's home directory; a DOS path is tried
+    // with the same extensions. Returns the host path, or "" when nothing is
+    // found (the shell then looks the name up on PATH).
+    std::string findProgram(const std::string& word);
 
     // DOS path utilities: resolves a DOS path (relative or absolute) against
     // the current drive and directory into drive + normalised path. Returns 0,

@@ -261,10 +261,10 @@ bool TestMachine::waitInput(int milliseconds) {
         settle();
         return true;
     }
-    // Nothing scripted: the time passes (so timeouts and idle triggers can
-    // be tested), and a caller that keeps waiting meets ScriptEnded in readKey.
-    advance(milliseconds);
-    return false;
+    // Nothing scripted: the user will never type again, so a program that
+    // waits for input would wait forever. End the scenario instead.
+    (void)milliseconds;
+    throw ScriptEnded();
 }
 
 uint32_t TestMachine::ticks() {

@@ -1,0 +1,104 @@
+#include "askkv/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kv::askkv {
+
+namespace {
+
+int readByte(int timeoutMs) {
+    if (timeoutMs >= 0) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r;
+        do {
+            r = poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) return -2;
+    }
+    unsigned char c;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+// The terminal state to put back, also when a signal ends the program while
+// it waits in raw mode.
+struct SavedTerminal {
+    termios mode{};
+    volatile sig_atomic_t active = 0;
+};
+SavedTerminal& saved() {
+    static SavedTerminal s;  // the one terminal of this process
+    return s;
+}
+
+void restoreOnSignal(int sig) {
+    if (saved().active) tcsetattr(STDIN_FILENO, TCSANOW, &saved().mode);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+int readTerminalKey() {
+    SavedTerminal& s = saved();
+    bool raw = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &s.mode) == 0;
+    struct sigaction sa {}, oldTerm {}, oldHup {};
+    if (raw) {
+        sa.sa_handler = restoreOnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, &oldTerm);
+        sigaction(SIGHUP, &sa, &oldHup);
+        termios t = s.mode;
+        t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+        t.c_iflag &= tcflag_t(~(IXON | ICRNL));
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        s.active = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    int key = readByte(-1);
+    if (key == 27) {
+        int next = readByte(30);
+        if (next >= 0) {
+            key = 0;  // Alt+key or a function/cursor key
+            if (next == '[' || next == 'O') {
+                for (;;) {
+                    int c = readByte(30);
+                    if (c < 0 || (c >= 0x40 && c <= 0x7E)) break;
+                }
+            }
+        }
+    } else if (key >= 0x80) {
+        int more = key >= 0xF0 ? 3 : key >= 0xE0 ? 2 : key >= 0xC0 ? 1 : 0;
+        while (more-- > 0 && readByte(30) >= 0) {
+        }
+        key = 0;
+    }
+    if (raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &s.mode);
+        s.active = 0;
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        sigaction(SIGHUP, &oldHup, nullptr);
+    }
+    return key < 0 ? -1 : key;
+}
+
+void writeTerminal(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        off += size_t(n);
+    }
+}
+
+}  // namespace kv::askkv

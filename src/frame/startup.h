@@ -1,0 +1,105 @@
+// Start-up pieces that need no running program: the values start-up keeps
+// for the whole run, the command line and its switches, the capacities and
+// their clamps, and the launcher block's field offsets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/settings.h"
+
+namespace kv {
+
+// Launcher block fields, as offsets from P.
+namespace block {
+constexpr int kMousePosition = -6;      // word
+constexpr int kPendingAction = -4;      // word
+constexpr int kScreenWord = -2;         // word: (rows - 1) x 256 + 39
+constexpr int kHistory = 0x000;         // 15 x 79 bytes
+constexpr int kHistoryEntries = 15;
+constexpr int kHistoryEntrySize = 79;
+constexpr int kSearchRecord = 0x4A1;    // 126 bytes
+constexpr int kHandOff = 0x51F;         // 128 bytes
+constexpr int kHandOffSize = 128;
+constexpr int kProgramPath = 0x59F;     // 70 bytes
+constexpr int kRunMode = 0x5E5;         // byte
+constexpr int kVideoMode = 0x5E6;       // byte: DOS video mode index + 1, 0 on a first start
+constexpr int kFilePath = 0x5E7;        // 70 bytes
+constexpr int kOriginalDir = 0x62D;     // 70 bytes
+constexpr int kPathSize = 70;
+constexpr int kCommandFileSize = 1311;  // offsets 0x000..0x51E: the content of KARNOVA.CMD
+}  // namespace block
+
+// Pending start actions.
+enum PendingAction : int {
+    kPendingNone = -1,
+    kPendingFiles = 0,
+    kPendingTree = 1,
+    kPendingMenu = 2,
+    kPendingTarget = 3,
+};
+
+// Values start-up works out and keeps for the whole run.
+struct StartupValues {
+    uint16_t equipment = 0;
+    int floppyCount = 0;
+    char lastFloppy = '@';             // 'A' + count - 1
+    int dosVersion = 622;
+    std::string homeDir;               // "C:\KARNOVA" (a root keeps its backslash)
+    std::string currentPath;           // the directory the file window shows
+    uint8_t dosScreenAttr = 0x07;      // attribute under the cursor at start
+    std::array<uint16_t, 3> savedCells{};
+    int cursorColumn = 1, cursorRow = 1;
+    int cursorStart = 6, cursorEnd = 7;  // the normal cursor shape, restored at exit
+    int biosKeyCapacity = 15;
+    std::string kvValTree;             // KVVALTREE
+    std::string comspec;               // COMSPEC
+    bool firstRun = false;
+    bool restart = false;              // the block's video-mode byte was not 0
+    bool returnFromBatch = false;      // KVRUN.BAT was found not empty
+    int videoModeByte = 0;
+    int dosVideoModeIndex = 0;
+    int pendingAction = kPendingNone;
+    std::string startupTarget;         // held for the main loop (first run only)
+    std::string fileSpecArg;           // the file spec given on the command line
+    bool monoScheme = false;           // /M
+    bool colourCursor = false;         // /C: the insert cursor uses colour scan lines
+    int screenRowsAtStart = 25, screenColsAtStart = 80;
+    int historyCount = 0;              // non-empty command-history entries
+    bool noConfig = true;
+    bool shellHandOff = false;         // the hand-off was the command interpreter itself
+    int videoMacroMode = -1;           // a mode a video macro keyword asked for at exit
+};
+
+// Floppy count from the BIOS equipment word.
+int floppyCountOf(uint16_t equipment);
+// The home directory from the program path: upper case, last component cut
+// ("C:\KV.EXE" gives "C:\").
+std::string homeDirOf(const std::string& programPath);
+// The directory part of a file path ("C:\DIR\F.TXT" gives "C:\DIR").
+std::string parentPath(const std::string& path);
+// True when the two address arguments are missing or both 0.
+bool isNullLauncherAddress(const std::vector<std::string>& args);
+
+// One argument after the address (already upper-cased): a switch, a file
+// spec (contains "*" or "?") or a start-up target.
+void applyArgument(const std::string& arg, Settings& s, StartupValues& v);
+// The switch letter and its value (the value starts at the fourth character).
+void applySwitch(char letter, const std::string& value, Settings& s, StartupValues& v);
+// Upper-cases a-z (code page 437 letters above 127 are left as they are).
+std::string upperArg(std::string s);
+
+// Clamps the capacities: Macro keys 10..5000, Directories 24..3999, Notes
+// and Find Dirs 5..999 (both from Find Dirs), Menu Line 500..10000, Files
+// 50..16384.
+void clampCapacities(Settings& s);
+
+// Launcher block access (little-endian words, NUL-terminated fields).
+uint16_t blockWord(const uint8_t* p, int offset);
+void setBlockWord(uint8_t* p, int offset, uint16_t value);
+std::string blockString(const uint8_t* p, int offset, int size);
+void setBlockString(uint8_t* p, int offset, int size, const std::string& text);
+
+}  // namespace kv

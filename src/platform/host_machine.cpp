@@ -1,0 +1,748 @@
+#include "platform/host_machine.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <linux/tiocl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace kvp {
+
+namespace {
+
+// Signal handlers can only reach static storage, so the few facts they need
+// live here: the flags they raise, the pipe that wakes a waiting poll(), and
+// what it takes to give the terminal back after a crash or at exit. At most
+// one machine owns the terminal at a time.
+volatile sig_atomic_t gBreak = 0;     // SIGINT, SIGTERM, SIGHUP
+volatile sig_atomic_t gWinch = 0;     // the terminal was resized
+volatile sig_atomic_t gCont = 0;      // continued after a stop
+volatile sig_atomic_t gRunning = 0;   // a program runs: Ctrl+C is its own
+volatile sig_atomic_t gRawActive = 0; // the terminal is in our hands
+int gWakePipe[2] = {-1, -1};
+int gTtyFd = -1;
+struct termios gSavedTermios;
+char gRestore[256];
+size_t gRestoreLen = 0;
+struct sigaction gOldCrash[32];
+
+void wake() {
+    int saved = errno;
+    if (gWakePipe[1] >= 0) {
+        char c = 1;
+        ssize_t r = ::write(gWakePipe[1], &c, 1);
+        (void)r;
+    }
+    errno = saved;
+}
+
+void restoreTerminalRaw() {
+    if (!gRawActive || gTtyFd < 0) return;
+    size_t off = 0;
+    while (off < gRestoreLen) {
+        ssize_t w = ::write(gTtyFd, gRestore + off, gRestoreLen - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        off += size_t(w);
+    }
+    tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+    gRawActive = 0;
+}
+
+void onBreak(int sig) {
+    if (sig == SIGINT && gRunning) return;
+    gBreak = 1;
+    wake();
+}
+
+void onWinch(int) {
+    gWinch = 1;
+    wake();
+}
+
+void onCont(int) {
+    gCont = 1;
+    wake();
+}
+
+void onCrash(int sig) {
+    restoreTerminalRaw();
+    // Hand the signal to whoever had it before (a sanitizer's reporter, or
+    // the default action) and let it happen again.
+    if (sig > 0 && sig < 32) sigaction(sig, &gOldCrash[sig], nullptr);
+    raise(sig);
+}
+
+void restoreAtExit() { restoreTerminalRaw(); }
+
+void installHandlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onBreak;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = onWinch;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+    sa.sa_handler = onCont;
+    sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = onCrash;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, &gOldCrash[sig]);
+    std::atexit(restoreAtExit);
+}
+
+void drainWakePipe() {
+    if (gWakePipe[0] < 0) return;
+    char buf[64];
+    while (::read(gWakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+uint64_t monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
+}
+
+class FdOutput : public TermOutput {
+public:
+    void write(std::string_view bytes) override {
+        size_t off = 0;
+        while (fd >= 0 && off < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+            if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+                if (errno == EAGAIN) {
+                    pollfd p{fd, POLLOUT, 0};
+                    poll(&p, 1, 100);
+                }
+                continue;
+            }
+            if (w <= 0) return;
+            off += size_t(w);
+        }
+    }
+    int fd = -1;
+};
+
+bool envIs(const char* name, std::initializer_list<const char*> values) {
+    const char* v = std::getenv(name);
+    if (!v) return false;
+    for (const char* x : values)
+        if (std::strcmp(v, x) == 0) return true;
+    return false;
+}
+
+bool termStartsWith(const char* prefix) {
+    const char* t = std::getenv("TERM");
+    return t && std::strncmp(t, prefix, std::strlen(prefix)) == 0;
+}
+
+// The kitty keyboard flags asked for: disambiguate, event types (so that
+// modifiers pressed alone and releases are reported), alternate keys, all
+// keys as escapes, associated text.
+// Bits of the Linux console's shift state (the kernel's keyboard map
+// modifier numbers).
+enum : unsigned {
+    kKgShift = 0, kKgAltGr = 1, kKgCtrl = 2, kKgAlt = 3,
+    kKgShiftL = 4, kKgShiftR = 5, kKgCtrlL = 6, kKgCtrlR = 7,
+};
+
+constexpr int kKittyFlags = 1 | 2 | 4 | 8 | 16;
+const char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+const char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
+
+}  // namespace
+
+struct HostMachine::Tty {
+    explicit Tty(bool truecolor) : screen(out, truecolor) {}
+    int fd = -1;
+    bool ownFd = false;
+    termios saved{};
+    bool started = false;     // start() succeeded and stop() has not run
+    bool suspended = false;   // handed over to a program
+    bool kitty = false;
+    bool linuxShift = false;  // shift state read from the Linux console
+    uint16_t consoleShift = 0;
+    FdOutput out;
+    TermScreen screen;
+
+    void makeRaw() {
+        termios t = saved;
+        t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        t.c_oflag &= ~tcflag_t(OPOST);
+        t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+        t.c_cflag |= CS8;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSADRAIN, &t);
+    }
+    void getSize(int& cols, int& rows) const {
+        winsize ws{};
+        if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            cols = ws.ws_col;
+            rows = ws.ws_row;
+        } else {
+            cols = 80;
+            rows = 25;
+        }
+    }
+    uint16_t readConsoleShift() {
+        char arg = TIOCL_GETSHIFTSTATE;
+        if (ioctl(fd, TIOCLINUX, &arg) != 0) return consoleShift;
+        unsigned s = uint8_t(arg);
+        uint16_t f = 0;
+        if (s & (1u << kKgShiftL)) f |= kShiftLeft;
+        if (s & (1u << kKgShiftR)) f |= kShiftRight;
+        if ((s & (1u << kKgShift)) && !(f & (kShiftLeft | kShiftRight))) f |= kShiftLeft;
+        if (s & ((1u << kKgCtrl) | (1u << kKgCtrlL) | (1u << kKgCtrlR))) f |= kShiftCtrl;
+        if ((s & (1u << kKgCtrlL)) || ((s & (1u << kKgCtrl)) && !(s & (1u << kKgCtrlR)))) f |= kShiftLeftCtrl;
+        if (s & (1u << kKgAlt)) f |= kShiftAlt | kShiftLeftAlt;
+        if (s & (1u << kKgAltGr)) f |= kShiftAlt;
+        char leds = 0;
+        if (ioctl(fd, KDGKBLED, &leds) == 0) {
+            if (leds & LED_SCR) f |= kShiftScrollLock;
+            if (leds & LED_NUM) f |= kShiftNumLock;
+            if (leds & LED_CAP) f |= kShiftCapsLock;
+        }
+        consoleShift = f;
+        return f;
+    }
+};
+
+HostMachine::HostMachine(const HostOptions& options)
+    : options_(options),
+      tty_(std::make_unique<Tty>(envIs("COLORTERM", {"truecolor", "24bit"}))),
+      columns_(options.columns > 0 ? options.columns : 80),
+      video_(size_t(columns_) * kMaxRows, 0x0720),
+      decoder_(termStartsWith("linux") ? TermFlavor::Linux : TermFlavor::Xterm) {
+    installHandlers();
+    rangeC2_ = columns_;
+    rangeR2_ = rows_;
+    if (options_.terminal) start();
+}
+
+HostMachine::~HostMachine() { stop(); }
+
+bool HostMachine::started() const { return tty_->started; }
+bool HostMachine::kittyKeyboard() const { return tty_->kitty; }
+
+uint64_t HostMachine::nowMs() const { return monotonicMs(); }
+
+// What a crash or exit() must send to give the terminal back.
+void HostMachine::setRestoreSequence(bool kitty) {
+    std::string restore = kMouseOff;
+    if (kitty) restore = "\x1b[<u" + restore;
+    if (options_.drawScreen) restore += TermScreen::leaveSequence();
+    gRestoreLen = std::min(restore.size(), sizeof gRestore);
+    std::memcpy(gRestore, restore.data(), gRestoreLen);
+}
+
+
+bool HostMachine::start() {
+    Tty& t = *tty_;
+    if (t.started) return true;
+    if (!options_.terminal) return false;
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    t.ownFd = fd >= 0;
+    if (fd < 0 && isatty(0)) fd = 0;
+    if (fd < 0) return false;
+    if (tcgetattr(fd, &t.saved) != 0) {
+        if (t.ownFd) ::close(fd);
+        return false;
+    }
+    t.fd = fd;
+    t.out.fd = fd;
+    t.started = true;
+    t.suspended = false;
+
+    bool linuxConsole = termStartsWith("linux");
+    if (linuxConsole) {
+        char arg = TIOCL_GETSHIFTSTATE;
+        t.linuxShift = ioctl(fd, TIOCLINUX, &arg) == 0;
+    }
+
+    gSavedTermios = t.saved;
+    gTtyFd = fd;
+    setRestoreSequence(false);
+
+    t.makeRaw();
+    gRawActive = 1;
+    if (options_.drawScreen) t.out.write(TermScreen::enterSequence());
+
+    // Ask for the kitty keyboard protocol; the device attributes answer that
+    // every terminal gives tells when to stop waiting for its reply.
+    if (!linuxConsole && !termStartsWith("dumb")) {
+        t.out.write("\x1b[?u\x1b[c");
+        uint64_t deadline = nowMs() + 500;
+        bool answered = false;
+        while (!answered) {
+            uint64_t now = nowMs();
+            if (now >= deadline) break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, int(deadline - now)) <= 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            uint8_t buf[512];
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r <= 0) break;
+            decoder_.feed(buf, size_t(r), nowMs());
+            while (decoder_.hasEvent()) {
+                TermEvent e = decoder_.next();
+                if (e.kind == TermEvent::KittyReply) t.kitty = true;
+                else if (e.kind == TermEvent::DeviceReply) answered = true;
+                else if (e.kind == TermEvent::Mouse) applyMouse(e);
+                else queue_.push_back(e);
+            }
+        }
+        if (t.kitty) {
+            std::string push = "\x1b[>" + std::to_string(kKittyFlags) + "u";
+            t.out.write(push);
+            setRestoreSequence(true);
+        }
+    }
+    decoder_.setKitty(t.kitty);
+    if (mouseOn_) t.out.write(kMouseOn);
+    gWinch = 1;
+    applyResize();
+    resizeNews_ = false;
+    t.screen.invalidate();
+    return true;
+}
+
+void HostMachine::stop() {
+    Tty& t = *tty_;
+    if (!t.started) return;
+    if (!t.suspended) {
+        std::string s;
+        if (t.kitty) s += "\x1b[<u";
+        if (mouseOn_) s += kMouseOff;
+        if (options_.drawScreen) s += TermScreen::leaveSequence();
+        t.out.write(s);
+        tcsetattr(t.fd, TCSADRAIN, &t.saved);
+    }
+    gRawActive = 0;
+    gTtyFd = -1;
+    if (t.ownFd) ::close(t.fd);
+    t.fd = -1;
+    t.out.fd = -1;
+    t.started = false;
+    t.suspended = false;
+    t.kitty = false;
+    decoder_.setKitty(false);
+}
+
+void HostMachine::beforeRun() {
+    Tty& t = *tty_;
+    flush();
+    gRunning = 1;
+    if (!t.started || t.suspended) return;
+    std::string s;
+    if (t.kitty) s += "\x1b[<u";
+    if (mouseOn_) s += kMouseOff;
+    if (options_.drawScreen) s += TermScreen::leaveSequence();
+    t.out.write(s);
+    tcsetattr(t.fd, TCSADRAIN, &t.saved);
+    gRawActive = 0;
+    t.suspended = true;
+}
+
+void HostMachine::afterRun() {
+    Tty& t = *tty_;
+    gRunning = 0;
+    if (!t.started || !t.suspended) return;
+    // The program may have changed the terminal's modes: start from the
+    // state it left, restore ours over it.
+    tcgetattr(t.fd, &t.saved);
+    gSavedTermios = t.saved;
+    t.makeRaw();
+    gRawActive = 1;
+    t.suspended = false;
+    std::string s;
+    if (options_.drawScreen) s += TermScreen::enterSequence();
+    if (t.kitty) s += "\x1b[>" + std::to_string(kKittyFlags) + "u";
+    if (mouseOn_) s += kMouseOn;
+    t.out.write(s);
+    gWinch = 1;
+    applyResize();
+    t.screen.invalidate();
+    flush();
+}
+
+// ---------------------------------------------------------------- video
+
+int HostMachine::biosRows() {
+    if (gWinch) applyResize();
+    return rows_;
+}
+
+void HostMachine::applyResize() {
+    gWinch = 0;
+    Tty& t = *tty_;
+    if (!t.started) return;
+    int cols = 80, rows = 25;
+    t.getSize(cols, rows);
+    t.screen.setTerminalSize(cols, rows);
+    int want = std::clamp(rows, 25, kMaxRows);
+    if (want > rows_) {
+        std::fill(video_.begin() + ptrdiff_t(size_t(rows_) * columns_),
+                  video_.begin() + ptrdiff_t(size_t(want) * columns_), uint16_t(0x0720));
+    }
+    if (want != rows_) {
+        rows_ = want;
+        resizeNews_ = true;
+        rangeR2_ = std::min(rangeR2_, rows_);
+        if (rangeR2_ < rangeR1_) rangeR2_ = rows_;
+    }
+}
+
+void HostMachine::videoCall(VideoRegs& r) {
+    uint8_t ah = r.ax >> 8, al = r.ax & 0xFF;
+    switch (ah) {
+    case 0x00:  // set mode: the rows follow the terminal; the buffer is cleared
+        videoMode_ = al & 0x7F;
+        if (!(al & 0x80)) std::fill(video_.begin(), video_.end(), uint16_t(0x0720));
+        break;
+    case 0x01:
+        shapeStart_ = (r.cx >> 8) & 0xFF;
+        shapeEnd_ = r.cx & 0xFF;
+        break;
+    case 0x02:
+        curRow_ = (r.dx >> 8) + 1;
+        curCol_ = (r.dx & 0xFF) + 1;
+        break;
+    case 0x03:
+        r.dx = uint16_t(((curRow_ - 1) << 8) | (curCol_ - 1));
+        r.cx = uint16_t((shapeStart_ << 8) | shapeEnd_);
+        break;
+    case 0x0F:
+        r.ax = uint16_t((columns_ << 8) | videoMode_);
+        r.bx &= 0x00FF;  // page 0
+        break;
+    case 0x12:
+        if ((r.bx & 0xFF) == 0x10) {
+            r.bx = 0x0003;  // colour, 256 KB
+            r.cx = 0x0009;
+        }
+        break;
+    case 0x1A:
+        if (al == 0) {
+            r.ax = 0x001A;
+            r.bx = 0x0008;  // VGA colour
+        }
+        break;
+    default:
+        break;  // fonts and scan lines: nothing to do on a terminal
+    }
+}
+
+void HostMachine::setCursor(int column, int row) {
+    curCol_ = column;
+    curRow_ = row;
+}
+
+void HostMachine::getCursor(int& column, int& row) {
+    column = curCol_;
+    row = curRow_;
+}
+
+void HostMachine::setCursorShape(int start, int end) {
+    shapeStart_ = start;
+    shapeEnd_ = end;
+}
+
+void HostMachine::getCursorShape(int& start, int& end) {
+    start = shapeStart_;
+    end = shapeEnd_;
+}
+
+void HostMachine::flush() {
+    Tty& t = *tty_;
+    if (!t.started || t.suspended || !options_.drawScreen) return;
+    if (gWinch) applyResize();
+    ScreenFrame f;
+    f.cells = video_.data();
+    f.columns = columns_;
+    f.rows = rows_;
+    f.cursorColumn = curCol_;
+    f.cursorRow = curRow_;
+    f.shapeStart = shapeStart_;
+    f.shapeEnd = shapeEnd_;
+    t.screen.render(f);
+}
+
+void HostMachine::beep(int, int) {
+    Tty& t = *tty_;
+    if (!t.started || t.suspended) return;
+    // The error beep comes as two tones; one bell stands for both.
+    uint64_t now = nowMs();
+    if (lastBeepMs_ && now - lastBeepMs_ < 200) return;
+    lastBeepMs_ = now;
+    t.screen.beep();
+}
+
+// ---------------------------------------------------------------- input
+
+void HostMachine::checkBreak() {
+    if (!gBreak) return;
+    gBreak = 0;
+    if (breakHook_) {
+        breakHook_();
+        return;
+    }
+    stop();
+    std::exit(130);
+}
+
+void HostMachine::readInput(int timeoutMs) {
+    Tty& t = *tty_;
+    bool live = t.started && !t.suspended;
+    pollfd fds[2];
+    int n = 0;
+    if (gWakePipe[0] >= 0) fds[n++] = {gWakePipe[0], POLLIN, 0};
+    int ttyIndex = -1;
+    if (live) {
+        ttyIndex = n;
+        fds[n++] = {t.fd, POLLIN, 0};
+        int d = decoder_.msUntilDecision(nowMs());
+        if (d >= 0 && (timeoutMs < 0 || d < timeoutMs)) timeoutMs = d;
+    }
+    int r = n ? poll(fds, nfds_t(n), timeoutMs) : 0;
+    if (n == 0 && timeoutMs > 0) {
+        timespec ts{timeoutMs / 1000, long(timeoutMs % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    if (r > 0) {
+        if (gWakePipe[0] >= 0 && fds[0].revents) drainWakePipe();
+        if (ttyIndex >= 0 && (fds[ttyIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[4096];
+            ssize_t got = ::read(t.fd, buf, sizeof buf);
+            if (got > 0) {
+                decoder_.feed(buf, size_t(got), nowMs());
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The terminal is gone: take the Ctrl-Break path rather
+                // than reading nothing forever.
+                gBreak = 1;
+            }
+        }
+    }
+    if (live) decoder_.tick(nowMs());
+    if (gCont && live) {
+        gCont = 0;
+        t.makeRaw();
+        t.screen.invalidate();
+    }
+    if (gWinch) applyResize();
+    while (decoder_.hasEvent()) {
+        TermEvent e = decoder_.next();
+        if (e.kind == TermEvent::Mouse) applyMouse(e);
+        else if (e.kind == TermEvent::Key || e.kind == TermEvent::Shift) queue_.push_back(e);
+        // late answers to the start-up queries are dropped
+    }
+}
+
+void HostMachine::pump() { pumpQueue(false); }
+
+void HostMachine::pumpQueue(bool forKeys) {
+    while (!queue_.empty()) {
+        TermEvent& e = queue_.front();
+        if (e.kind == TermEvent::Key) {
+            if (int(biosBuffer_.size()) >= keyBufferCapacity()) break;
+            if (!tty_->linuxShift) shift_ = uint16_t((shift_ & kShiftInsert) | (e.shift & ~kShiftInsert));
+            if (e.key == 0x5200) shift_ ^= kShiftInsert;
+            biosBuffer_.push_back(e.key);
+        } else {
+            if (!shiftSeen_) {
+                // The change before it has not been looked at yet. Keys
+                // behind it are not held up when someone asks for keys.
+                bool keyBehind = forKeys && std::any_of(queue_.begin(), queue_.end(),
+                                                        [](const TermEvent& x) { return x.kind == TermEvent::Key; });
+                if (!keyBehind) break;
+            }
+            uint16_t f = uint16_t((shift_ & kShiftInsert) | (e.shift & ~kShiftInsert));
+            if (f != shift_) {
+                shift_ = f;
+                shiftSeen_ = false;
+                shiftNews_ = true;
+            }
+        }
+        queue_.pop_front();
+    }
+}
+
+bool HostMachine::keysPending() const {
+    return !biosBuffer_.empty() ||
+           std::any_of(queue_.begin(), queue_.end(), [](const TermEvent& e) { return e.kind == TermEvent::Key; });
+}
+
+bool HostMachine::keyWaiting(uint16_t& key) {
+    checkBreak();
+    readInput(0);
+    pumpQueue(true);
+    if (biosBuffer_.empty()) return false;
+    key = biosBuffer_.front();
+    return true;
+}
+
+uint16_t HostMachine::readKey() {
+    for (;;) {
+        uint16_t key;
+        if (keyWaiting(key)) {
+            biosBuffer_.pop_front();
+            pumpQueue(true);
+            return key;
+        }
+        if (!tty_->started) return 0x011B;  // no keyboard: the keys run out as Esc
+        waitInput(-1);
+    }
+}
+
+uint16_t HostMachine::shiftFlags() {
+    Tty& t = *tty_;
+    uint16_t f = shift_;
+    if (t.linuxShift && t.started && !t.suspended) f = uint16_t((shift_ & kShiftInsert) | t.readConsoleShift());
+    shiftSeen_ = true;
+    shiftNews_ = false;
+    return f;
+}
+
+bool HostMachine::waitInput(int milliseconds) {
+    checkBreak();
+    flush();
+    readInput(0);
+    pump();
+    Tty& t = *tty_;
+    uint64_t start = nowMs();
+    uint16_t console = t.linuxShift ? t.consoleShift : 0;
+    for (;;) {
+        if (keysPending()) return true;
+        if (mouseNews_) {
+            mouseNews_ = false;
+            return true;
+        }
+        if (shiftNews_ || resizeNews_) {
+            shiftNews_ = resizeNews_ = false;
+            return false;
+        }
+        int left = -1;
+        if (milliseconds >= 0) {
+            uint64_t spent = nowMs() - start;
+            if (spent >= uint64_t(milliseconds)) return false;
+            left = int(uint64_t(milliseconds) - spent);
+        }
+        // The Linux console reports no modifier presses as input; its shift
+        // state is looked at ten times a second while waiting.
+        if (t.linuxShift && t.started && !t.suspended && (left < 0 || left > 100)) left = 100;
+        if (!t.started && left < 0) return false;  // nothing could ever arrive
+        readInput(left);
+        checkBreak();
+        pump();
+        if (t.linuxShift && t.started && !t.suspended) {
+            uint16_t now = t.readConsoleShift();
+            if (now != console) return false;
+        }
+    }
+}
+
+void HostMachine::sleepMs(int milliseconds) {
+    flush();
+    if (milliseconds <= 0) return;
+    timespec ts{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+uint32_t HostMachine::ticks() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    time_t secs = ts.tv_sec;
+    tm local{};
+    localtime_r(&secs, &local);
+    uint64_t ms = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1000 +
+                  uint64_t(ts.tv_nsec / 1000000);
+    return uint32_t(ms * 182 / 10000);
+}
+
+// ---------------------------------------------------------------- mouse
+
+int HostMachine::mouseReset() {
+    Tty& t = *tty_;
+    for (auto& b : presses_) b[0] = b[1] = MousePress{};
+    mouse_.buttons = 0;
+    rangeC1_ = 1;
+    rangeR1_ = 1;
+    rangeC2_ = columns_;
+    rangeR2_ = rows_;
+    if (!t.started) {
+        mouse_.present = false;
+        return 0;
+    }
+    if (!mouseOn_ && !t.suspended) t.out.write(kMouseOn);
+    mouseOn_ = true;
+    mouse_.present = true;
+    return 2;
+}
+
+void HostMachine::applyMouse(const TermEvent& e) {
+    if (!mouseOn_) return;
+    int before = mouse_.buttons;
+    mouse_.column = std::clamp(e.column, rangeC1_, std::max(rangeC1_, rangeC2_));
+    mouse_.row = std::clamp(e.row, rangeR1_, std::max(rangeR1_, rangeR2_));
+    mouse_.buttons = e.buttons;
+    // Button numbers of the driver: 0 left, 1 right, 2 middle.
+    for (int b = 0; b < 3; ++b) {
+        bool was = before & (1 << b), is = e.buttons & (1 << b);
+        if (is && !was) presses_[b][0] = {presses_[b][0].count + 1, mouse_.column, mouse_.row};
+        if (was && !is) presses_[b][1] = {presses_[b][1].count + 1, mouse_.column, mouse_.row};
+    }
+    mouseNews_ = true;
+}
+
+MouseInfo HostMachine::mouseState() {
+    readInput(0);
+    pump();
+    mouseNews_ = false;
+    return mouse_;
+}
+
+MousePress HostMachine::mousePressInfo(int button, bool release) {
+    readInput(0);
+    pump();
+    mouseNews_ = false;
+    if (button < 0 || button > 2) return {};
+    MousePress p = presses_[button][release ? 1 : 0];
+    presses_[button][release ? 1 : 0].count = 0;
+    return p;
+}
+
+void HostMachine::mouseSetPosition(int column, int row) {
+    mouse_.column = std::clamp(column, rangeC1_, std::max(rangeC1_, rangeC2_));
+    mouse_.row = std::clamp(row, rangeR1_, std::max(rangeR1_, rangeR2_));
+}
+
+void HostMachine::mouseSetRange(int c1, int r1, int c2, int r2) {
+    rangeC1_ = std::min(c1, c2);
+    rangeC2_ = std::max(c1, c2);
+    rangeR1_ = std::min(r1, r2);
+    rangeR2_ = std::max(r1, r2);
+    mouseSetPosition(mouse_.column, mouse_.row);
+}
+
+}  // namespace kvp

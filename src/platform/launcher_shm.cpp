@@ -1,0 +1,462 @@
+// Shared memory of the launcher block, and kvt's host services.
+#include "platform/launcher_shm.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+extern char** environ;
+
+namespace kvp {
+
+// ---------------------------------------------------------------- memory --
+
+LauncherShm::~LauncherShm() { release(); }
+
+LauncherShm::LauncherShm(LauncherShm&& other) noexcept { *this = std::move(other); }
+
+LauncherShm& LauncherShm::operator=(LauncherShm&& other) noexcept {
+    if (this != &other) {
+        release();
+        base_ = other.base_;
+        size_ = other.size_;
+        pOffset_ = other.pOffset_;
+        fd_ = other.fd_;
+        other.base_ = nullptr;
+        other.size_ = 0;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void LauncherShm::release() {
+    if (base_ != nullptr) munmap(base_, size_);
+    if (fd_ >= 0) ::close(fd_);
+    base_ = nullptr;
+    size_ = 0;
+    fd_ = -1;
+}
+
+static void setError(std::string* error, const std::string& what) {
+    if (error != nullptr) *error = what + ": " + std::strerror(errno);
+}
+
+bool LauncherShm::create(std::string* error) {
+    release();
+    int fd = memfd_create("karnova-launcher", MFD_CLOEXEC);
+    if (fd < 0) {
+        setError(error, "memfd_create");
+        return false;
+    }
+    if (ftruncate(fd, off_t(kLauncherShmSize)) != 0) {
+        setError(error, "ftruncate");
+        ::close(fd);
+        return false;
+    }
+    void* p = mmap(nullptr, kLauncherShmSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        setError(error, "mmap");
+        ::close(fd);
+        return false;
+    }
+    base_ = static_cast<uint8_t*>(p);
+    size_ = kLauncherShmSize;
+    pOffset_ = kLauncherBlockOffset;
+    fd_ = fd;
+    return true;
+}
+
+bool LauncherShm::attach(int fd, size_t pOffset, std::string* error) {
+    release();
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (error != nullptr) *error = "no launcher block at descriptor " + std::to_string(fd);
+        return false;
+    }
+    if (pOffset < kLauncherBlockOffset || st.st_size < 0 ||
+        size_t(st.st_size) < pOffset + kLauncherBlockSize) {
+        if (error != nullptr) *error = "the launcher block does not fit the shared memory";
+        return false;
+    }
+    size_t size = size_t(st.st_size);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        setError(error, "mmap");
+        return false;
+    }
+    ::close(fd);
+    base_ = static_cast<uint8_t*>(p);
+    size_ = size;
+    pOffset_ = pOffset;
+    fd_ = -1;
+    return true;
+}
+
+static bool parseDecimal(const std::string& s, unsigned long long& out) {
+    if (s.empty() || s.size() > 18) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + unsigned(c - '0');
+    }
+    return true;
+}
+
+bool LauncherShm::attachArgs(const std::string& fdArg, const std::string& offsetArg, std::string* error) {
+    unsigned long long fd = 0, off = 0;
+    if (!parseDecimal(fdArg, fd) || !parseDecimal(offsetArg, off) || fd > INT_MAX) {
+        if (error != nullptr) *error = "bad launcher block address " + fdArg + ":" + offsetArg;
+        return false;
+    }
+    return attach(int(fd), size_t(off), error);
+}
+
+uint8_t* LauncherShm::area() const {
+    return base_ == nullptr ? nullptr : base_ + (pOffset_ - kLauncherBlockOffset);
+}
+
+uint8_t* LauncherShm::block() const { return base_ == nullptr ? nullptr : base_ + pOffset_; }
+
+// ------------------------------------------------------------ host files --
+
+std::string selfExecutableDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string buildSourceDir(const std::string& dir) {
+    std::string text;
+    if (dir.empty() || !hostReadFile(dir + "/CMakeCache.txt", text)) return {};
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(pos, key.size(), key) == 0) {
+            std::string value = text.substr(pos + key.size(), end - pos - key.size());
+            while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+            return value;
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+std::string hostEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+void setHostEnv(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string hostCurrentDir() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr) return {};
+    return buf;
+}
+
+std::string hostAbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf) != nullptr) return buf;
+    // A path that does not exist: make it absolute without resolving.
+    if (path[0] == '/') return path;
+    std::string cwd = hostCurrentDir();
+    if (cwd.empty()) return {};
+    return cwd == "/" ? "/" + path : cwd + "/" + path;
+}
+
+bool hostIsDir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hostExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool hostReadFile(const std::string& path, std::string& text) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool hostMakeDirs(const std::string& path) {
+    if (path.empty()) return false;
+    if (hostIsDir(path)) return true;
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !hostMakeDirs(path.substr(0, slash))) return false;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return hostIsDir(path);
+}
+
+static bool copyFileKeep(const std::string& from, const std::string& to, mode_t mode) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return errno == EEXIST;  // kept as it is
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(out, buf + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) unlink(to.c_str());  // nothing half-written stays behind
+    return ok;
+}
+
+bool hostCopyTreeKeep(const std::string& from, const std::string& to) {
+    DIR* d = opendir(from.c_str());
+    if (d == nullptr) return false;
+    if (!hostMakeDirs(to)) {
+        closedir(d);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string src = from + "/" + name, dst = to + "/" + name;
+        struct stat st {};
+        if (stat(src.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            ok = hostCopyTreeKeep(src, dst) && ok;
+        } else if (S_ISREG(st.st_mode)) {
+            ok = copyFileKeep(src, dst, st.st_mode) && ok;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+bool hostEnsureSymlink(const std::string& target, const std::string& link) {
+    struct stat lst {};
+    if (lstat(link.c_str(), &lst) == 0) {
+        if (!S_ISLNK(lst.st_mode)) return hostExists(link);  // the user's own file
+        std::string a = hostAbsolutePath(link), b = hostAbsolutePath(target);
+        if (hostExists(link) && a == b) return true;
+        unlink(link.c_str());  // a stale link from an older installation
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) return false;
+    return hostExists(link);
+}
+
+bool hostEnsureScript(const std::string& path, const std::string& text) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return true;
+    std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+// -------------------------------------------------------------- programs --
+
+int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int keepFd, int& exitCode) {
+    exitCode = 0;
+    if (argv.empty()) return EINVAL;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    // The terminal's Ctrl-C and Ctrl-\ go to the whole foreground group; the
+    // launcher ignores them while the child runs, as a DOS shell would.
+    struct sigaction ign {}, oldInt {}, oldQuit {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &oldInt);
+    sigaction(SIGQUIT, &ign, &oldQuit);
+
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        int e = errno;
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        return e;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        int err = 0;
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) err = errno;
+        if (err == 0 && keepFd >= 0) {
+            int flags = fcntl(keepFd, F_GETFD);
+            if (flags >= 0) fcntl(keepFd, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+        if (err == 0) {
+            execvp(args[0], args.data());
+            err = errno;
+        }
+        ssize_t w = ::write(errPipe[1], &err, sizeof err);
+        (void)w;
+        _exit(127);
+    }
+    int result = 0;
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        result = errno;
+    } else {
+        int childErr = 0;
+        ssize_t n;
+        do {
+            n = ::read(errPipe[0], &childErr, sizeof childErr);
+        } while (n < 0 && errno == EINTR);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (n == ssize_t(sizeof childErr)) {
+            result = childErr != 0 ? childErr : ENOEXEC;
+        } else if (WIFEXITED(status)) {
+            exitCode = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            exitCode = 128 + WTERMSIG(status);
+        }
+    }
+    ::close(errPipe[0]);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return result;
+}
+
+std::string hostShell() {
+    std::string shell = hostEnv("SHELL");
+    return shell.empty() ? "/bin/sh" : shell;
+}
+
+int runShellLine(const std::string& line, const std::string& cwd, int& exitCode) {
+    if (line.empty()) return runProgram({hostShell()}, cwd, -1, exitCode);
+    return runProgram({hostShell(), "-c", line}, cwd, -1, exitCode);
+}
+
+// -------------------------------------------------------------- terminal --
+
+void termWrite(const std::string& text) {
+    size_t off = 0;
+    while (off < text.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        off += size_t(n);
+    }
+}
+
+void termClear() { termWrite("\x1b[H\x1b[2J"); }
+
+static int readByte(int fd, int timeoutMs) {
+    if (timeoutMs >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int r;
+        do {
+            r = poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) return -2;  // nothing more within the time
+    }
+    unsigned char c;
+    for (;;) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+int termReadKey() {
+    const int fd = STDIN_FILENO;
+    termios saved {};
+    bool raw = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    if (raw) {
+        termios t = saved;
+        t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+        t.c_iflag &= tcflag_t(~(IXON | ICRNL));
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    int key = readByte(fd, -1);
+    if (key == 27) {
+        // Esc alone, or the start of a key's escape sequence.
+        int next = readByte(fd, 30);
+        if (next >= 0) {
+            key = 0;
+            if (next == '[' || next == 'O') {
+                for (;;) {
+                    int c = readByte(fd, 30);
+                    if (c < 0 || (c >= 0x40 && c <= 0x7E)) break;
+                }
+            }
+        }
+    } else if (key >= 0x80) {
+        // A character outside ASCII: swallow the rest of its UTF-8 form.
+        int more = key >= 0xF0 ? 3 : key >= 0xE0 ? 2 : key >= 0xC0 ? 1 : 0;
+        while (more-- > 0 && readByte(fd, 30) >= 0) {
+        }
+        key = 0;
+    }
+    if (raw) tcsetattr(fd, TCSANOW, &saved);
+    return key < 0 ? -1 : key;
+}
+
+}  // namespace kvp

@@ -1,0 +1,226 @@
+#include "platform/names83.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace kvp::names83 {
+
+bool validChar(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    if (c >= 128) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+// Host names are UTF-8 on Linux: their bytes above 127 are not code page
+// 437 letters, so such names are given aliases built from ASCII only.
+static bool hostChar(unsigned char c) { return c < 128 && validChar(c); }
+
+std::string upper(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return r;
+}
+
+std::string lower(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+static bool valid83With(const std::string& s, std::string* out, bool allowWild, bool (*ok)(unsigned char)) {
+    std::string u = upper(s);
+    size_t dot = u.find('.');
+    std::string name = u.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : u.substr(dot + 1);
+    if (name.empty() || name.size() > 8) return false;
+    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+    auto good = [&](const std::string& part) {
+        for (unsigned char c : part) {
+            if (allowWild && (c == '*' || c == '?')) continue;
+            if (!ok(c)) return false;
+        }
+        return true;
+    };
+    if (!good(name) || !good(ext)) return false;
+    if (out) *out = u;
+    return true;
+}
+
+bool valid83(const std::string& s, std::string* out, bool allowWild) {
+    return valid83With(s, out, allowWild, validChar);
+}
+
+void toName11(const std::string& dotted, char out[11]) {
+    std::memset(out, ' ', 11);
+    if (dotted == "." || dotted == "..") {
+        std::memcpy(out, dotted.data(), dotted.size());
+        return;
+    }
+    size_t dot = dotted.find('.');
+    std::string name = dotted.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : dotted.substr(dot + 1);
+    std::memcpy(out, name.data(), std::min<size_t>(8, name.size()));
+    std::memcpy(out + 8, ext.data(), std::min<size_t>(3, ext.size()));
+}
+
+std::string fromName11(const char name11[11]) {
+    auto part = [&](int from, int len) {
+        std::string s(name11 + from, size_t(len));
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        return s;
+    };
+    std::string name = part(0, 8), ext = part(8, 3);
+    return ext.empty() ? name : name + "." + ext;
+}
+
+void patternToName11(const std::string& pattern, char out[11]) {
+    std::memset(out, ' ', 11);
+    if (pattern == "." || pattern == "..") {
+        std::memcpy(out, pattern.data(), pattern.size());
+        return;
+    }
+    size_t i = 0;
+    auto fill = [&](int start, int len) {
+        int p = 0;
+        while (i < pattern.size() && pattern[i] != '.') {
+            char c = pattern[i++];
+            if (c == '*') {
+                while (p < len) out[start + p++] = '?';
+                while (i < pattern.size() && pattern[i] != '.') ++i;
+                break;
+            }
+            if (p < len) out[start + p++] = c;
+        }
+    };
+    fill(0, 8);
+    if (i < pattern.size() && pattern[i] == '.') {
+        ++i;
+        fill(8, 3);
+    }
+}
+
+bool match11(const char name11[11], const char pattern11[11]) {
+    for (int i = 0; i < 11; ++i) {
+        if (pattern11[i] == '?') continue;
+        char a = name11[i] == '\0' ? ' ' : name11[i];
+        char b = pattern11[i] == '\0' ? ' ' : pattern11[i];
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool matches(const std::string& dottedName, const std::string& pattern) {
+    char n[11], p[11];
+    toName11(dottedName, n);
+    patternToName11(upper(pattern), p);
+    return match11(n, p);
+}
+
+uint8_t nameHash(const std::string& hostName) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : hostName) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return uint8_t(h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24));
+}
+
+namespace {
+
+std::string stripDots(const std::string& host) {
+    size_t i = 0;
+    while (i < host.size() && host[i] == '.') ++i;
+    return host.substr(i);
+}
+
+struct AliasParts {
+    std::string prefix, hex, ext;
+};
+
+AliasParts aliasParts(const std::string& host) {
+    std::string base = stripDots(host);
+    size_t dot = base.rfind('.');
+    std::string name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot + 1);
+    AliasParts a;
+    for (char c : upper(name)) {
+        if (a.prefix.size() == 4) break;
+        if (hostChar((unsigned char)c)) a.prefix.push_back(c);
+    }
+    for (char c : upper(ext)) {
+        if (a.ext.size() == 3) break;
+        if (hostChar((unsigned char)c)) a.ext.push_back(c);
+    }
+    static const char* digits = "0123456789ABCDEF";
+    uint8_t h = nameHash(host);
+    a.hex = {digits[h >> 4], digits[h & 15]};
+    return a;
+}
+
+std::string aliasName(const AliasParts& a, int n) {
+    std::string tail = a.hex + "~" + std::to_string(n);
+    std::string prefix = a.prefix.substr(0, tail.size() >= 8 ? 0 : 8 - tail.size());
+    std::string name = prefix + tail;
+    if (name.size() > 8) name = name.substr(name.size() - 8);
+    return a.ext.empty() ? name : name + "." + a.ext;
+}
+
+}  // namespace
+
+std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames) {
+    std::vector<MappedName> out(hostNames.size());
+    std::map<std::string, std::vector<size_t>> claims;
+    std::vector<bool> needAlias(hostNames.size(), true);
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        const std::string& h = hostNames[i];
+        out[i].host = h;
+        std::string base = stripDots(h);
+        out[i].dotted = base.size() != h.size();
+        std::string u;
+        if (!base.empty() && valid83With(base, &u, false, hostChar)) claims[u].push_back(i);
+    }
+    std::set<std::string> taken;
+    for (auto& [name, who] : claims) {
+        auto rank = [&](size_t i) {
+            const std::string& h = hostNames[i];
+            bool exactUpper = !out[i].dotted && h == name;
+            return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, h);
+        };
+        size_t best = *std::min_element(who.begin(), who.end(),
+                                        [&](size_t a, size_t b) { return rank(a) < rank(b); });
+        out[best].dos = name;
+        needAlias[best] = false;
+        taken.insert(name);
+    }
+    std::map<std::string, std::vector<size_t>> groups;
+    std::vector<AliasParts> parts(hostNames.size());
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        if (!needAlias[i]) continue;
+        parts[i] = aliasParts(hostNames[i]);
+        groups[parts[i].prefix + parts[i].hex + "." + parts[i].ext].push_back(i);
+    }
+    for (auto& [key, who] : groups) {
+        std::sort(who.begin(), who.end(), [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+        int n = 1;
+        for (size_t i : who) {
+            std::string cand;
+            for (;; ++n) {
+                cand = aliasName(parts[i], n);
+                if (!taken.count(cand)) break;
+            }
+            ++n;
+            taken.insert(cand);
+            out[i].dos = cand;
+            out[i].alias = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace kvp::names83

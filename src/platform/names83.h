@@ -1,0 +1,62 @@
+// DOS 8.3 names: validity, the 11-byte blank-padded form, wildcard
+// matching, and the mapping of a host directory's names onto 8.3 names
+// (valid names as themselves, dot-names without their dots, aliases for
+// the rest).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvp::names83 {
+
+// A character DOS accepts in a name (the upper-case form; code page 437
+// letters above 127 count).
+bool validChar(unsigned char c);
+// Upper-cases ASCII letters only.
+std::string upper(const std::string& s);
+std::string lower(const std::string& s);
+// True when s, upper-cased, is a valid 8.3 name ("NAME", "NAME.EXT").
+// out (optional) receives the upper-cased name. With allowWild '*' and '?'
+// count as valid characters.
+bool valid83(const std::string& s, std::string* out = nullptr, bool allowWild = false);
+
+// The 11-byte form, blank padded: "FOO.C" -> "FOO     C  ". "." and ".."
+// keep their dots.
+void toName11(const std::string& dotted, char out[11]);
+// The dotted form of an 11-byte name (blanks or NULs as padding).
+std::string fromName11(const char name11[11]);
+// A DOS wildcard pattern ("*.TXT", "A?C", "*.*") in its 11-character form:
+// '*' fills the rest of its part with '?', missing parts are blanks.
+void patternToName11(const std::string& pattern, char out[11]);
+// '?' in the pattern matches any byte (a blank included).
+bool match11(const char name11[11], const char pattern11[11]);
+// Convenience: dotted name against a dotted wildcard pattern, as find first does.
+bool matches(const std::string& dottedName, const std::string& pattern);
+
+// Two hexadecimal digits of a hash of a whole host name.
+uint8_t nameHash(const std::string& hostName);
+
+// How one host name appears to DOS.
+struct MappedName {
+    std::string host;    // the host's own name
+    std::string dos;     // dotted 8.3 name, upper case
+    bool dotted = false; // host name begins with '.' (shown hidden)
+    bool alias = false;  // dos is an alias, not the name itself
+};
+
+// Maps the names of one host directory ("." and ".." excluded). The
+// result is in the order of the input. Rules:
+//  - a name valid as 8.3 once upper-cased shows as that name;
+//  - a name beginning with '.' shows without its leading dots (hidden);
+//  - when several names claim the same 8.3 name, the one already in upper
+//    case, else one without a leading dot, else the first in byte order,
+//    keeps it; the others take aliases;
+//  - any other name takes an alias: up to four valid characters of its name
+//    part, two hex digits of nameHash, "~N", up to three valid characters of
+//    its extension. N is 1 unless several names share that alias form, in
+//    which case they take 1, 2, 3... in byte order of their host names
+//    (numbers whose result a real name already holds are passed over).
+std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames);
+
+}  // namespace kvp::names83

@@ -1,0 +1,22 @@
+// The number syntax of switch values and of positions typed in the viewer:
+// "X" prefix or any A-F digit makes the value hexadecimal, "." and "," are
+// skipped, a "K" or "M" after the digits multiplies by 1000/1000000
+// (decimal) or 1024/1048576 (hexadecimal).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// The value of text in the number syntax. Upper or lower case. A value too
+// large for 32 bits gives 0xFFFFFFFF.
+uint32_t parseNumber(const std::string& text);
+
+// As a switch value: results of 16384 or more count as 16384.
+inline int parseSwitchNumber(const std::string& text) {
+    uint32_t v = parseNumber(text);
+    return v >= 16384 ? 16384 : int(v);
+}
+
+}  // namespace kv

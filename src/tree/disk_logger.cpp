@@ -1,0 +1,658 @@
+#include "tree/disk_logger.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+uint16_t word16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t dword32(const uint8_t* p) { return uint32_t(word16(p)) | uint32_t(word16(p + 2)) << 16; }
+void putWord(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v & 0xFF);
+    p[1] = uint8_t(v >> 8);
+}
+
+constexpr uint8_t kEntryFree = 0xE5;
+constexpr uint8_t kEntryKanji = 0x05;
+constexpr uint8_t kLongNameAttr = 0x0F;
+
+bool isEscKey(uint16_t key) { return key == 0x011B || (key & 0xFF) == 0x1B; }
+bool isSpaceKey(uint16_t key) { return (key & 0xFF) == ' '; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Upper-cases ASCII letters and drops trailing backslashes (not the root's).
+std::string normalise(const std::string& p) {
+    std::string s = p;
+    for (char& c : s) c = upper(c);
+    while (s.size() > 3 && s.back() == '\\') s.pop_back();
+    if (s.size() == 2 && s[1] == ':') s += '\\';
+    return s;
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '\\') return dir + name;
+    return dir + "\\" + name;
+}
+
+bool isRootPath(const std::string& path) {
+    return (path.size() == 3 && path[1] == ':' && path[2] == '\\') || (path.size() == 2 && path[1] == ':');
+}
+
+DiskLogger::DiskLogger(kvp::Machine& machine, Settings& settings, CriticalState& critical, DirTree& tree)
+    : m_(machine), s_(settings), crit_(critical), tree_(tree) {
+    scanLimit = tree.capacity();
+}
+
+void DiskLogger::message(const std::string& title, const std::string& text) {
+    if (tree_.messageBox) tree_.messageBox(title, text);
+}
+
+int DiskLogger::resumeCheck() {
+    if (hooks.resumeCheck) return hooks.resumeCheck();
+    // Without the dialog layer: Esc waiting quits, Space waiting is taken.
+    uint16_t key = 0;
+    if (!m_.keyWaiting(key)) return 0;
+    if (isEscKey(key)) {
+        m_.readKey();
+        return 1;
+    }
+    if (isSpaceKey(key)) m_.readKey();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The fast way
+
+void DiskLogger::releaseBuffer() {
+    dirBuffer_.clear();
+    dirBuffer_.shrink_to_fit();
+}
+
+void DiskLogger::invalidateFatCache() {
+    cacheDrive_ = -1;
+    cacheFirst_ = cacheEnd_ = 0;
+}
+
+void DiskLogger::forgetLayouts() {
+    for (auto& l : layouts_) l = DiskLayout{};
+}
+
+int DiskLogger::absRead(uint32_t sector, uint32_t count, uint8_t* buffer) {
+    if (count == 0) return 0;
+    if (count > 0xFFFF) return -1;
+    ++absReads_;
+    int err = 0;
+    int rc = m_.absRead(fast_.drive, sector, uint16_t(count), buffer, &err);
+    return rc == 0 ? 0 : -1;
+}
+
+int DiskLogger::setUpFastWay(int drive) {
+    fast_ = FastParams{};
+    fast_.drive = drive;
+    if (drive < 0 || drive >= 26 || s_[kHighSpeed] == 0) return -1;
+    if (fatCache_.empty()) fatCache_.assign(kFatCacheBytes, 0);
+    releaseBuffer();
+
+    bool removable = m_.driveInfo(drive).removable;
+    DiskLayout& layout = layouts_[size_t(drive)];
+    if (!layout.known() || removable) {
+        // Large enough for any sector size a disk reports.
+        std::vector<uint8_t> boot(32768, 0);
+        ++absReads_;
+        int err = 0;
+        if (m_.absRead(drive, 0, 1, boot.data(), &err) != 0) return -1;
+        std::copy(boot.begin() + 11, boot.begin() + 39, layout.bpb.begin());
+    }
+
+    uint32_t bps = layout.bytesPerSector();
+    int8_t spc = int8_t(layout.sectorsPerCluster());
+    if (bps < 64 || bps > 1024 || bps % 64 != 0) return -1;
+    if (layout.totalSectors() <= 10 || spc <= 0) return -1;
+    // A disk without a 16-bit FAT size or a fixed root (FAT32) is not for
+    // this reader.
+    if (layout.fatCount() == 0 || layout.sectorsPerFat() == 0 || layout.rootEntries() == 0) return -1;
+
+    FastParams f;
+    f.drive = drive;
+    f.bytesPerSector = bps;
+    f.sectorsPerCluster = uint32_t(spc);
+    f.bytesPerCluster = f.sectorsPerCluster * bps;
+    f.entriesPerSector = bps / 32;
+    f.entriesPerCluster = f.entriesPerSector * f.sectorsPerCluster;
+    f.firstFatSector = layout.reservedSectors();
+    f.rootStartSector = f.firstFatSector + uint32_t(layout.fatCount()) * layout.sectorsPerFat();
+    f.rootSectors = (uint32_t(layout.rootEntries()) + f.entriesPerSector - 1) / f.entriesPerSector;
+    f.firstDataSector = f.rootStartSector + f.rootSectors;
+    uint32_t total = layout.totalSectors();
+    if (total <= f.firstDataSector) return -1;
+    uint32_t clusters = (total - f.firstDataSector) / f.sectorsPerCluster;
+    // The FAT type follows from the number of data clusters.
+    f.fat16 = clusters >= 4085;
+    f.fatUnit = f.fat16 ? bps / 2 : bps;
+    f.maxCluster = clusters + 1;
+    fast_ = f;
+    fast_.bytesPerCluster = 0;   // off until the buffer is there
+
+    // The FAT sectors are read afresh at every set-up: another command (or
+    // program) may have changed the disk since.
+    invalidateFatCache();
+    uint32_t cacheSectors = kFatCacheBytes / bps;
+    if (absRead(f.firstFatSector, cacheSectors, fatCache_.data()) == 0) {
+        cacheDrive_ = drive;
+        cacheFirst_ = f.firstFatSector;
+        cacheEnd_ = f.firstFatSector + cacheSectors;
+    }
+
+    uint32_t size = std::min(uint32_t(uint64_t(m_.freeMemory()) * 3 / 4), kDirBufferMax);
+    size -= size % f.bytesPerCluster;
+    if (size == 0 || f.rootSectors * bps > size) return -1;
+    try {
+        dirBuffer_.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        releaseBuffer();
+        return -1;
+    }
+    fast_.clustersPerRead = size / f.bytesPerCluster;
+    fast_.bytesPerCluster = f.bytesPerCluster;
+    return 0;
+}
+
+int DiskLogger::fatEntry(uint32_t cluster, uint32_t& value) {
+    value = 0;
+    uint32_t offset = fast_.fat16 ? cluster : cluster * 3 / 2;
+    uint32_t unit = fast_.fatUnit;
+    uint32_t bps = fast_.bytesPerSector;
+    if (unit == 0 || bps == 0) return -1;
+    uint32_t sector = fast_.firstFatSector + offset / unit;
+    if (sector >= fast_.rootStartSector) return 0;
+    // A 12-bit entry may straddle two sectors: its first sector must not be
+    // the last one held.
+    uint32_t end = fast_.fat16 ? cacheEnd_ : cacheEnd_ - 1;
+    if (cacheDrive_ != fast_.drive || sector < cacheFirst_ || sector >= end) {
+        invalidateFatCache();
+        uint32_t n = kFatCacheBytes / bps;
+        if (absRead(sector, n, fatCache_.data()) != 0) return -1;
+        cacheDrive_ = fast_.drive;
+        cacheFirst_ = sector;
+        cacheEnd_ = sector + n;
+    }
+    size_t at = size_t(sector - cacheFirst_) * bps;
+    if (fast_.fat16) {
+        at += size_t(offset % unit) * 2;
+        value = word16(&fatCache_[at]);
+    } else {
+        at += offset % unit;
+        uint16_t w = word16(&fatCache_[at]);
+        value = (cluster & 1) ? uint32_t(w >> 4) : uint32_t(w & 0x0FFF);
+    }
+    return 0;
+}
+
+int DiskLogger::readRoot(uint32_t& entries) {
+    entries = 0;
+    if (dirBuffer_.size() < fast_.rootSectors * fast_.bytesPerSector) return -1;
+    if (absRead(fast_.rootStartSector, fast_.rootSectors, dirBuffer_.data()) != 0) return -1;
+    entries = fast_.entriesPerSector * fast_.rootSectors;
+    return 0;
+}
+
+int DiskLogger::readNextRun(uint32_t& cluster, bool& end, uint32_t& entries) {
+    entries = 0;
+    if (dirBuffer_.empty() || fast_.clustersPerRead == 0) return -1;
+    uint32_t endMark = fast_.fat16 ? 0xFFF8 : 0xFF8;
+    uint32_t read = 0;
+    while (read < fast_.clustersPerRead && !end) {
+        uint32_t c = cluster;
+        if (c < 2 || c > fast_.maxCluster) return -1;
+        uint32_t first = c, run = 0, next = 0;
+        for (;;) {
+            ++run;
+            if (chainBudget_ == 0) return -1;   // the chain loops
+            --chainBudget_;
+            if (fatEntry(c, next) != 0) return -1;
+            if (next >= endMark) {
+                end = true;
+                break;
+            }
+            if (next < 2 || next > fast_.maxCluster) return -1;
+            if (next != c + 1 || read + run >= fast_.clustersPerRead) break;
+            c = next;
+        }
+        uint8_t* to = dirBuffer_.data() + size_t(read) * fast_.bytesPerCluster;
+        if (absRead(fast_.sectorOf(first), run * fast_.sectorsPerCluster, to) != 0) return -1;
+        read += run;
+        entries += run * fast_.entriesPerCluster;
+        cluster = next;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration
+
+bool DiskLogger::take(int result, bool count, int& counter, int& last) {
+    last = result;
+    if (result == 0) {
+        if (count) ++counter;
+        byteTotal += dword32(entry_.data() + 28);
+    }
+    return result < 0 || result == 0x011B;
+}
+
+bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, const NameLookup* lookup,
+                           int& counter, int& last, bool& passed) {
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * 32;
+        if (raw[0] == 0x00) return true;
+        if (raw[0] == kEntryFree || raw[0] == kEntryKanji) continue;
+        if ((raw[11] & 0x3F) == kLongNameAttr) continue;   // long-name pieces are no entries
+        std::memcpy(entry_.data(), raw, 32);
+        blanksToNul(entry_.data());
+        if (lookup) {
+            if (std::memcmp(entry_.data(), lookup->name.data(), 11) != 0) continue;
+            if (lookup->record >= 0 && lookup->record < tree_.count())
+                tree_[lookup->record].cluster = word16(entry_.data() + 26);
+        }
+        passed = true;
+        int result = routine ? routine(entry_.data(), counter) : 0;
+        if (take(result, count, counter, last)) return true;
+    }
+    return false;
+}
+
+// 1 when the listing was done the fast way, 0 when it is to be done the
+// DOS way.
+int DiskLogger::fastListing(const std::string& path, uint16_t startCluster, const EntryRoutine& routine,
+                            bool count, const NameLookup* lookup, int& counter, int& last, bool& passed) {
+    if (startCluster == 0) {
+        uint32_t n = 0;
+        if (readRoot(n) != 0) return 0;
+        entryLoop(n, routine, count, lookup, counter, last, passed);
+        return 1;
+    }
+    (void)path;
+    uint32_t cluster = startCluster;
+    bool end = false, first = true;
+    chainBudget_ = fast_.maxCluster;
+    for (;;) {
+        uint32_t n = 0;
+        if (readNextRun(cluster, end, n) != 0) return 0;
+        if (first) {
+            first = false;
+            if (n == 0 || dirBuffer_[0] != '.') return 0;
+            if (n > 1) parentCluster = word16(dirBuffer_.data() + 32 + 26);
+        }
+        if (entryLoop(n, routine, count, lookup, counter, last, passed) || end) break;
+    }
+    return 1;
+}
+
+int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t startCluster,
+                          const EntryRoutine& routine, bool count, const NameLookup* lookup,
+                          const std::function<void()>& restart) {
+    std::string path = normalise(rawPath);
+    enumFlags_ = flags;
+    byteTotal = 0;
+    lastWasFast = false;
+    int counter = 0, last = 0;
+    std::string pattern = joinPath(path, "*.*");
+    int drive = path.empty() ? -1 : path[0] - 'A';
+
+    if (s_[kHighSpeed] != 0 && drive >= 0 && drive < 26) {
+        bool own = !bufferReady();
+        if (own) setUpFastWay(drive);
+        bool applies = bufferReady() && fast_.drive == drive && fast_.bytesPerCluster != 0 &&
+                       (startCluster != 0 || isRootPath(path));
+        int done = 0;
+        bool passed = false;
+        if (applies) done = fastListing(path, isRootPath(path) ? 0 : startCluster, routine, count,
+                                        lookup, counter, last, passed);
+        if (own) releaseBuffer();
+        if (done) {
+            lastWasFast = true;
+            return last == 0x011B ? -1 : (count ? counter : 0);
+        }
+        if (passed && restart) restart();
+        counter = 0;
+        last = 0;
+        byteTotal = 0;
+    }
+
+    // The DOS way.
+    uint8_t dosFlags = uint8_t(flags & 0x3F & ~kEnumControlBit);
+    bool labelSearch = (flags & 0xFF & ~kEnumControlBit) == kvp::kAttrLabel;
+    if (!labelSearch) dosFlags |= kvp::kAttrDirectory;
+    kvp::FindData fd;
+    int rc = m_.findFirst(pattern, dosFlags, fd);
+    while (rc == 0) {
+        if (uint8_t(fd.name[0]) != kEntryKanji) {
+            RecordName name = recordNameFromDotted(fd.name);
+            if (!lookup || compareNames(name, lookup->name) == 0) {
+                entry_.fill(0);
+                std::copy(name.begin(), name.end(), entry_.begin());
+                entry_[11] = fd.attr;
+                putWord(entry_.data() + 22, fd.time);
+                putWord(entry_.data() + 24, fd.date);
+                putWord(entry_.data() + 28, uint16_t(fd.size & 0xFFFF));
+                putWord(entry_.data() + 30, uint16_t(fd.size >> 16));
+                int result = routine ? routine(entry_.data(), counter) : 0;
+                if (take(result, count, counter, last)) break;
+            }
+        }
+        rc = m_.findNext(fd);
+    }
+    m_.findClose(fd);
+    return last == 0x011B ? -1 : (count ? counter : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+int DiskLogger::parseEntries(uint32_t n, int parent, uint8_t filter) {
+    int result = 1;
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * 32;
+        result = raw[0];
+        if (raw[0] == 0x00) return 0;
+        if (raw[0] == kEntryFree || raw[0] == '.' || raw[0] == kEntryKanji) continue;
+        uint8_t attr = raw[11];
+        if (!(attr & kvp::kAttrDirectory) || (attr & kvp::kAttrLabel)) continue;
+        if (attr & kvp::kAttrSystem) {
+            if (!(filter & kvp::kAttrSystem)) continue;
+        } else if (attr & (kvp::kAttrHidden | kvp::kAttrReadOnly)) {
+            if (!(filter & attr & (kvp::kAttrHidden | kvp::kAttrReadOnly))) continue;
+        }
+        int k = tree_.insertChild(parent, recordNameFromEntry(raw), word16(raw + 26));
+        if (k < 0) {
+            tableFull_ = true;
+            return -1;
+        }
+        if (scanLimit < tree_.capacity()) ++scanLimit;
+    }
+    return result;
+}
+
+int DiskLogger::fastScan(int a, bool& removed) {
+    removed = false;
+    int depth = tree_.level(a);
+    uint8_t filter = uint8_t(s_[kVisibleAttrMask] & (kvp::kAttrHidden | kvp::kAttrReadOnly | kvp::kAttrSystem));
+    int status = 0;
+    if (depth == 0) {
+        uint32_t n = 0;
+        if (readRoot(n) != 0) return -1;
+        if (parseEntries(n, 0, filter) < 0) status = -1;
+    } else {
+        uint32_t cluster = tree_[a].cluster;
+        bool end = false, first = true;
+        chainBudget_ = fast_.maxCluster;
+        for (;;) {
+            uint32_t readFrom = cluster, n = 0;
+            if (readNextRun(cluster, end, n) != 0) {
+                status = -1;
+                break;
+            }
+            if (first) {
+                first = false;
+                std::string shown = displayName(tree_[a].name);
+                if (n == 0 || dirBuffer_[0] != '.') {
+                    message("Directory Error", "\r " + shown + " lacks a directory pointer\r and will be omitted.");
+                    tree_.removeSubtree(a);
+                    if (scanLimit > a) --scanLimit;
+                    removed = true;
+                    return 0;
+                }
+                uint16_t found = word16(dirBuffer_.data() + 26);
+                if (found != readFrom) {
+                    message("Directory Error", "\r Cluster ID for " + shown + " is\r " + std::to_string(found) +
+                                                   " (should be " + std::to_string(readFrom) +
+                                                   ").\r Will try to adjust.");
+                    putWord(dirBuffer_.data() + 26, uint16_t(readFrom));
+                }
+            }
+            int r = parseEntries(n, a, filter);
+            if (r < 0) {
+                status = -1;
+                break;
+            }
+            if (r == 0 || end) break;
+        }
+    }
+    int i = a + 1;
+    while (status >= 0 && i < tree_.count() && i < scanLimit && tree_.level(i) > depth) {
+        if (tree_.level(i) == depth + 1 && tree_.level(i) < kMaxTreeLevel) {
+            bool gone = false;
+            status = fastScan(i, gone);
+            if (gone) continue;   // the next sibling moved into place i
+        }
+        ++i;
+    }
+    return status < 0 ? -1 : tree_.count() - i;
+}
+
+int DiskLogger::dosScan(const std::string& path, int parent) {
+    if (resumeCheck() == 1) return -1;
+    if (view) view->showPath(path.size() > 67 ? path.substr(0, 67) : path);
+    uint8_t mask = uint8_t((s_[kVisibleAttrMask] & (kvp::kAttrReadOnly | kvp::kAttrHidden | kvp::kAttrSystem |
+                                                    kvp::kAttrArchive)) |
+                           kvp::kAttrDirectory);
+    kvp::FindData fd;
+    int rc = m_.findFirst(joinPath(path, "*.*"), mask, fd);
+    int result = 0;
+    while (rc == 0) {
+        if ((fd.attr & kvp::kAttrDirectory) && fd.name[0] != '.' && fd.name[0] != 0) {
+            int k = tree_.insertChild(parent, recordNameFromDotted(fd.name), 0);
+            if (k < 0) {
+                result = -1;
+                break;
+            }
+            if (tree_.level(k) < kMaxTreeLevel && dosScan(joinPath(path, fd.name), k) != 0) {
+                result = -1;
+                break;
+            }
+        }
+        rc = m_.findNext(fd);
+    }
+    m_.findClose(fd);
+    return result;
+}
+
+int DiskLogger::progressBox(const std::string& path, int a) {
+    if (view) view->open(tree_.level(a) == 0 ? "Growing Tree" : "Updating Tree");
+    int drive = path.empty() ? -1 : upper(path[0]) - 'A';
+    int status = -1;
+    bool done = false;
+    tableFull_ = false;
+    if (setUpFastWay(drive) == 0) {
+        if (view) view->showStatus("Just a sec...");
+        bool removed = false;
+        status = fastScan(a, removed);
+        // A full table is not cured by scanning again the DOS way.
+        done = status >= 0 || tableFull_;
+    }
+    releaseBuffer();
+    if (!done) {
+        if (view) {
+            view->showStatus("Please wait...");
+            view->showHint("Tap [Esc] to interrupt");
+        }
+        status = dosScan(path, a);
+    }
+    tree_.layout();
+    if (view) view->close();
+    if (crit_.pending()) return -1;
+    int stored = hooks.storeTree ? hooks.storeTree() : 0;
+    return status < 0 ? -1 : stored;
+}
+
+int DiskLogger::rebuild(std::string& currentPath) {
+    std::string p = normalise(currentPath);
+    if (p.empty()) return -1;
+    char letter = p[0];
+    std::string dir;
+    int rc = m_.getCurrentDir(letter - 'A' + 1, dir);
+    if (crit_.pending()) return -1;
+    if (rc == 0) currentPath = std::string(1, letter) + ":\\" + dir;
+    return rebuildDrive(letter);
+}
+
+int DiskLogger::rebuildDrive(char letter) {
+    letter = upper(letter);
+    tree_.reset(letter);
+    scanLimit = tree_.capacity();
+    return progressBox(tree_.pathOf(0), 0);
+}
+
+int DiskLogger::rescan(int a) {
+    if (a < 0 || a >= tree_.count()) return -1;
+    scanLimit = a + 1;
+    tree_.removeDescendants(a);
+    return progressBox(tree_.pathOf(a), a);
+}
+
+bool DiskLogger::validates(char letter) {
+    std::string list = m_.getEnv("KVVALTREE");
+    if (!list.empty()) {
+        for (char c : list)
+            if (upper(c) == upper(letter)) return true;
+        return false;
+    }
+    return s_[kValidateTree] != 0;
+}
+
+int DiskLogger::growToPath(const std::string& rawPath) {
+    std::string path = normalise(rawPath);
+    if (path.size() < 3 || path[1] != ':') return 0;
+    char letter = path[0];
+    if (tree_.drive() != letter) {
+        bool loaded = hooks.loadStoredTree && hooks.loadStoredTree(letter) == 0 && tree_.drive() == letter;
+        if (!loaded && (rebuildDrive(letter) < 0 || tree_.drive() != letter)) return 0;
+    }
+    int n = tree_.count();
+    int idx = tree_.indexOfPath(path);
+    if (idx < n) {
+        while (idx > 0 && !tree_[idx].visible()) idx = tree_.parentOf(idx);
+        return idx;
+    }
+    if (m_.driveInfo(letter - 'A').cdrom || tree_.full()) return 0;
+
+    if (validates(letter)) {
+        size_t cut = path.find('\\', 3);
+        std::string firstName = path.substr(3, cut == std::string::npos ? std::string::npos : cut - 3);
+        int k = tree_.insertChild(0, recordNameFromDotted(firstName), 0);
+        if (k < 0) return 0;
+        if (setUpFastWay(letter - 'A') == 0) {
+            NameLookup lookup;
+            lookup.name = tree_[k].name;
+            lookup.record = k;
+            enumerate(path.substr(0, 3), 0x37, 0, {}, false, &lookup);
+        }
+        releaseBuffer();
+        rescan(k);
+        grewByRescan = true;
+        idx = tree_.indexOfPath(path);
+    } else {
+        // Strip components until what is left is in the tree, then add the rest.
+        std::vector<std::string> rest;
+        std::string known = path;
+        int at = tree_.indexOfPath(known);
+        while (at >= tree_.count()) {
+            size_t slash = known.rfind('\\');
+            if (slash == std::string::npos || slash < 2) return 0;
+            rest.push_back(known.substr(slash + 1));
+            known = slash == 2 ? known.substr(0, 3) : known.substr(0, slash);
+            at = tree_.indexOfPath(known);
+        }
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+            if (tree_.level(at) >= kMaxTreeLevel) break;
+            at = tree_.insertChild(at, recordNameFromDotted(*it), 0);
+            if (at < 0) break;
+            tree_.layout();
+        }
+        idx = tree_.indexOfPath(path);
+        tree_.changed = true;
+    }
+    return tree_.count() ? idx % tree_.count() : 0;
+}
+
+uint16_t DiskLogger::startClusterForListing(const std::string& rawPath) {
+    tree_.lastCluster = 0;
+    std::string path = normalise(rawPath);
+    if (path.size() < 3) return 0;
+    int drive = path[0] - 'A';
+    if (s_[kHighSpeed] == 0) return 0;
+    if (fast_.drive == drive && fast_.bytesPerCluster == 0) return 0;
+    growToPath(path);
+    if (tree_.lastCluster == 0 && !isRootPath(path)) {
+        fast_.drive = drive;
+        fast_.bytesPerCluster = 0;
+    }
+    return tree_.lastCluster;
+}
+
+bool DiskLogger::validateOnEntry(ValidateRequest& req) {
+    if (!req.currentPath) return false;
+    std::string& current = *req.currentPath;
+    current = normalise(current);
+    int before = tree_.count();
+    if (req.highlight) tree_.pathHint = *req.highlight;
+
+    bool stale = false, notCurrent = false;
+    kvp::FindData fd;
+    if (!isRootPath(current)) {
+        int rc = m_.findFirst(current, 0x37, fd);
+        m_.findClose(fd);
+        stale = rc != 0;
+    }
+    if (!stale) {
+        int dirsSeen = 0;
+        bool first = true;
+        for (size_t i = 0; i < req.files.size() && !grewByRescan && dirsSeen < req.directories; ++i) {
+            const ListedName& f = req.files[i];
+            bool isDir = (f.attr & kvp::kAttrDirectory) != 0;
+            bool considered = (isDir || dirsSeen < 2) && f.name[0] != '.' &&
+                              !(!isDir && (f.attr & kvp::kAttrLabel));
+            if (considered) {
+                std::string full = joinPath(current, displayName(f.name));
+                if (first) {
+                    first = false;
+                    kvp::FindData probe;
+                    int rc = m_.findFirst(full, 0x37, probe);
+                    m_.findClose(probe);
+                    if (rc != 0) {
+                        notCurrent = true;
+                        break;
+                    }
+                }
+                if (isDir) growToPath(full);
+            }
+            if (isDir) ++dirsSeen;
+        }
+    }
+    tree_.pathHint = 0;
+    if (stale || notCurrent) {
+        bool rebuildIt = tree_.count() <= 10;
+        if (!rebuildIt && hooks.ask) {
+            int key = hooks.ask("", kNotCurrentQuestion, "YN\x1b");
+            rebuildIt = upper(char(key & 0xFF)) == 'Y';
+        }
+        if (rebuildIt && !current.empty()) {
+            rebuildDrive(current[0]);
+            if (stale) {
+                current = current.substr(0, 3);
+                m_.changeDir(current);
+                if (req.reloadFileList) req.reloadFileList();
+            }
+        }
+    }
+    grewByRescan = false;
+    int idx = growToPath(current);
+    if (req.highlight) *req.highlight = idx;
+    return tree_.count() > before;
+}
+
+}  // namespace kv

@@ -1,0 +1,178 @@
+// Runs the real kvt in a pseudo-terminal with a stand-in for kv: a shell
+// script that records how it was started and plays KARNOVA's part in the
+// shared memory (keys typed for DOS, a hand-off).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/launcher.h"
+#include "platform/launcher_shm.h"
+#include "support/pty_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text, bool executable = false) {
+    std::ofstream(p, std::ios::binary) << text;
+    if (executable) fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+}
+
+const char* kFakeKv = R"SH(#!/bin/sh
+# Stands in for kv: records its start, then does what the test prepared.
+dir=$(dirname "$0")
+n=$(cat "$dir/count" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo $n > "$dir/count"
+echo "run $n:$(printf ' %s' "$@")" >> "$dir/args"
+echo "$KARNOVA_DRIVES" > "$dir/drives$n"
+shm=/proc/$$/fd/$1
+dd if="$shm" bs=1 skip=$(($2 + 1439)) count=70 2>/dev/null | tr -d '\000' > "$dir/path$n"
+if [ -f "$dir/batch$n" ]; then cp "$dir/batch$n" "$KARNOVA_HOME/kvrun.bat"; fi
+if [ -f "$dir/state$n" ]; then dd if="$dir/state$n" of="$shm" conv=notrunc 2>/dev/null; fi
+if [ -f "$dir/handoff$n" ]; then dd if="$dir/handoff$n" of="$shm" bs=1 seek=$(($2 + 1311)) conv=notrunc 2>/dev/null; fi
+exit 0
+)SH";
+
+struct KvtRun : ::testing::Test {
+    fs::path root, fake, home, work;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvtrunXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fake = root / "fake";
+        home = root / "home";  // made by kvt on its first start
+        work = root / "work";
+        fs::create_directories(fake);
+        fs::create_directories(work / "sub");
+        spit(fake / "kv", kFakeKv, true);
+    }
+    void TearDown() override { fs::remove_all(root); }
+};
+
+// KARNOVA ends with KVRUN typed for DOS: kvt runs the batch file (a repeat
+// loop through the key prompt), whose KVT line starts KARNOVA again; that
+// run hands off a program with the "always wait" mode; the third run ends.
+TEST_F(KvtRun, BatchFileHandOffAndRestarts) {
+    const std::string drives = "D: " + work.string();
+    const std::string fullMap = drives + ";C: " + home.string();
+
+    // What kv leaves in the platform area after typing KVRUN: the current
+    // directory is KARNOVA's configuration directory, C:\.
+    {
+        fs::create_directories(home);
+        kv::LauncherMachine m;
+        m.mount(kvp::parseDriveMap(fullMap));
+        std::vector<uint8_t> area(kvp::kLauncherShmSize, 0);
+        m.attachSharedArea(area.data());
+        ASSERT_EQ(m.selectDrive(2), 0);
+        for (char c : std::string("KVRUN")) m.stuffKey(uint16_t(static_cast<unsigned char>(c)));
+        m.stuffKey(0x1C0D);
+        m.saveDosState();
+        spit(fake / "state1", std::string(area.begin(), area.begin() + kvp::kPlatformAreaSize));
+        fs::remove_all(home);
+    }
+    spit(fake / "batch1",
+         "@echo off\r\n:kv1\r\ncls\r\nD:\r\ncd \\SUB\r\n:kv2\r\necho run >> ../log.txt\r\n"
+         "C:\\ASKKV.EXE \"Repeat execution? (N/Y)\",\"ny\"\r\nif errorlevel 2 goto kv2\r\nC:\\KVT\r\n");
+    // The hand-off of run 2: D:\SHOW.SH with " hello", run mode 2.
+    spit(work / "show.sh", "#!/bin/sh\necho \"shown $*\" in \"$(pwd)\"\nexit 3\n", true);
+    {
+        std::string h(0x5E6 - 0x51F, '\0');
+        const std::string args = " hello";
+        h[0] = char(args.size());
+        h.replace(1, args.size(), args);
+        h[1 + args.size()] = '\r';
+        const std::string prog = "D:\\SHOW.SH";
+        h.replace(0x59F - 0x51F, prog.size(), prog);
+        h[0x5E5 - 0x51F] = 2;
+        spit(fake / "handoff2", h);
+    }
+
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", drives}, {"KARNOVA_KV", (fake / "kv").string()}},
+        {{"(N/Y)", "y"}, {"(N/Y)", "n"}, {"return to KARNOVA", " "}}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    // Three runs of kv: the first with the start-up target (kvt's current
+    // directory), the others as restarts; each with the block's address.
+    std::string args = slurp(fake / "args");
+    EXPECT_NE(args.find("run 1:"), std::string::npos);
+    std::istringstream lines(args);
+    std::string l1, l2, l3, l4;
+    std::getline(lines, l1);
+    std::getline(lines, l2);
+    std::getline(lines, l3);
+    EXPECT_FALSE(std::getline(lines, l4)) << args;
+    auto rest = [](const std::string& l) {
+        // Drops "run N: <fd>" and keeps the offset and the user arguments.
+        size_t p = l.find(':');
+        std::istringstream s(l.substr(p + 1));
+        std::string fd, out, w;
+        s >> fd;
+        while (s >> w) out += (out.empty() ? "" : " ") + w;
+        return out;
+    };
+    const std::string off = std::to_string(kvp::kLauncherBlockOffset);
+    EXPECT_EQ(rest(l1), off + " D:\\");
+    EXPECT_EQ(rest(l2), off);
+    EXPECT_EQ(rest(l3), off);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(slurp(fake / ("path" + std::to_string(n))), "C:\\KV.EXE") << n;
+        EXPECT_EQ(slurp(fake / ("drives" + std::to_string(n))), fullMap + "\n") << n;
+    }
+
+    // The batch ran its command twice (Y, then N), in D:\SUB.
+    EXPECT_EQ(slurp(work / "log.txt"), "run\nrun\n");
+    // The handed-off program ran in the current directory and, in mode 2,
+    // kvt waited for a key before KARNOVA came back.
+    EXPECT_NE(r.output.find("shown hello in " + (work / "sub").string()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Press any key to return to KARNOVA"), std::string::npos) << r.output;
+
+    // The home directory was made with its program entries.
+    EXPECT_EQ(fs::canonical(home / "askkv.exe"), fs::canonical(fs::path(KV_BIN_DIR) / "askkv"));
+    EXPECT_EQ(fs::canonical(home / "kvt"), fs::canonical(fs::path(KV_BIN_DIR) / "kvt"));
+    EXPECT_NE(slurp(home / "karedit.exe").find("VISUAL"), std::string::npos);
+    EXPECT_TRUE((fs::status(home / "karedit.exe").permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+// Without keys and without a hand-off kvt ends after one run of kv.
+TEST_F(KvtRun, EndsWhenKvLeavesNothingToDo) {
+    fs::create_directories(home);
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt", "/D=2000", "*.TXT", (work / "sub").string()},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::string args = slurp(fake / "args");
+    EXPECT_NE(args.find(" /D=2000 *.TXT C:\\WORK\\SUB\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find("run 2"), std::string::npos) << args;
+    // Home lies on C: already: the map goes on unchanged, and kv's path is
+    // in the home directory's DOS form.
+    EXPECT_EQ(slurp(fake / "drives1"), "C: " + root.string() + "\n");
+    EXPECT_EQ(slurp(fake / "path1"), "C:\\HOME\\KV.EXE");
+}
+
+TEST(KvProgram, EndsAtOnceWithoutALauncherBlock) {
+    const std::string kv = std::string(KV_BIN_DIR) + "/kv";
+    if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";
+    kvtest::PtyResult r = kvtest::runInPty({kv, "0", "0"}, {}, {});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "launcher/launcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/launcher_shm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LauncherKeys, TypedLineAsThePromptReadsIt) {
+    auto keys = [](const std::string& s) {
+        std::deque<uint16_t> d;
+        for (char c : s) d.push_back(c == '\r' ? 0x1C0D : uint16_t(static_cast<unsigned char>(c)));
+        return d;
+    };
+    struct Case {
+        std::string typed;
+        std::string line;
+        bool complete;
+        size_t rest;
+    } cases[] = {
+        {"KVRUN\r", "KVRUN", true, 0},
+        {"kvrun\rdir\r", "kvrun", true, 4},
+        {"dirx\b\r", "dir", true, 0},
+        {"junk\x1b" "cls\r", "cls", true, 0},
+        {"KVRUN", "KVRUN", false, 0},
+        {"", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        bool complete = false;
+        std::deque<uint16_t> rest;
+        EXPECT_EQ(kv::typedLine(keys(c.typed), &complete, &rest), c.line);
+        EXPECT_EQ(complete, c.complete);
+        EXPECT_EQ(rest.size(), c.rest);
+    }
+    // Extended keys type nothing.
+    bool complete = false;
+    EXPECT_EQ(kv::typedLine({0x3B00, 'a', 0x1C0D}, &complete, nullptr), "a");
+
+    for (const char* yes : {"KVRUN", "kvrun", " KvRun.Bat "}) EXPECT_TRUE(kv::isKvrunLine(yes)) << yes;
+    for (const char* no : {"KVRUN2", "KVRUN.EXE", "C:\\KVRUN", "kvrun x", ""}) EXPECT_FALSE(kv::isKvrunLine(no)) << no;
+}
+
+TEST(LauncherBlock, HandoffFields) {
+    std::vector<uint8_t> block(kvp::kLauncherBlockSize, 0);
+    kv::clearHandoff(block.data());
+    EXPECT_FALSE(kv::readHandoff(block.data()).present);
+    for (size_t i = 0; i < 128; ++i) EXPECT_EQ(block[0x51F + i], 0x0D);
+
+    // A program without arguments: length 0.
+    ASSERT_TRUE(kv::writePathField(block.data() + 0x59F, "C:\\BIN\\EDIT.EXE"));
+    block[0x51F] = 0;
+    block[0x5E5] = 2;
+    kv::Handoff h = kv::readHandoff(block.data());
+    EXPECT_TRUE(h.present);
+    EXPECT_EQ(h.program, "C:\\BIN\\EDIT.EXE");
+    EXPECT_EQ(h.args, "");
+    EXPECT_EQ(h.runMode, 2);
+
+    const char text[] = " D:\\DOC\\A.TXT";
+    block[0x51F] = uint8_t(std::strlen(text));
+    std::memcpy(&block[0x520], text, std::strlen(text));
+    block[0x520 + std::strlen(text)] = 0x0D;
+    // Thirteen characters of arguments: the length byte is 0x0D as well.
+    ASSERT_EQ(std::strlen(text), 13u);
+    EXPECT_TRUE(kv::readHandoff(block.data()).present);
+    EXPECT_EQ(kv::readHandoff(block.data()).args, text);
+
+    // A length beyond the buffer reads no further than the buffer.
+    block[0x51F] = 0xFF;
+    std::memset(&block[0x520], 'x', 127);
+    EXPECT_EQ(kv::readHandoff(block.data()).args.size(), 126u);
+
+    // A path field keeps room for its NUL.
+    EXPECT_FALSE(kv::writePathField(block.data() + 0x59F, std::string(70, 'A')));
+    EXPECT_TRUE(kv::writePathField(block.data() + 0x59F, std::string(69, 'A')));
+    EXPECT_EQ(block[0x59F + 69], 0);
+}
+
+TEST(LauncherShm, CreatedMemoryIsSeenThroughThePassedDescriptor) {
+    kvp::LauncherShm shm;
+    ASSERT_TRUE(shm.create());
+    EXPECT_EQ(shm.size(), kvp::kPlatformAreaSize + 6 + kvp::kLauncherBlockSize);
+    EXPECT_EQ(shm.block(), shm.area() + kvp::kPlatformAreaSize + 6);
+    EXPECT_EQ(shm.block()[0], 0);
+    shm.block()[0x59F] = 'K';
+    shm.area()[0] = 'P';
+
+    kvp::LauncherShm kv;
+    std::string error;
+    ASSERT_TRUE(kv.attachArgs(std::to_string(dup(shm.fd())), std::to_string(shm.blockOffset()), &error)) << error;
+    EXPECT_EQ(kv.block()[0x59F], 'K');
+    EXPECT_EQ(kv.area()[0], 'P');
+    kv.block()[-2] = 0x27;  // the words before P are shared too
+    EXPECT_EQ(shm.block()[-2], 0x27);
+
+    for (auto [fd, off] : std::vector<std::pair<std::string, std::string>>{
+             {"x", "4102"}, {"", "4102"}, {"999999", "4102"}, {"-1", "4102"}}) {
+        kvp::LauncherShm bad;
+        EXPECT_FALSE(bad.attachArgs(fd, off, &error)) << fd;
+        EXPECT_FALSE(bad.valid());
+    }
+    // An offset that would put the block past the end is refused.
+    kvp::LauncherShm past;
+    EXPECT_FALSE(past.attachArgs(std::to_string(dup(shm.fd())), "8000", &error));
+    kvp::LauncherShm before;
+    EXPECT_FALSE(before.attachArgs(std::to_string(dup(shm.fd())), "100", &error));
+}
+
+struct LauncherDirs : ::testing::Test {
+    fs::path root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvlaunchXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "work" / "sub");
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "my home");
+        std::ofstream(root / "work" / "notes.txt") << "x";
+    }
+    void TearDown() override { fs::remove_all(root); }
+};
+
+TEST_F(LauncherDirs, HomeGetsASpareLetterWhenNoDriveCoversIt) {
+    kv::LauncherMachine m;
+    std::string dos;
+    std::string map = kv::driveMapWithHome(m, "C: " + (root / "work").string(), (root / "home").string(), &dos);
+    EXPECT_EQ(map, "C: " + (root / "work").string() + ";D: " + (root / "home").string());
+    EXPECT_EQ(dos, "D:\\");
+    EXPECT_EQ(m.hostPath("D:\\"), (root / "home").string());
+
+    // Covered already: the map stays as it is.
+    kv::LauncherMachine m2;
+    map = kv::driveMapWithHome(m2, "E: " + root.string(), (root / "home").string(), &dos);
+    EXPECT_EQ(map, "E: " + root.string());
+    EXPECT_EQ(dos, "E:\\HOME");
+
+    // A home with a blank is quoted in the map.
+    kv::LauncherMachine m3;
+    map = kv::driveMapWithHome(m3, "C: " + (root / "work").string() + ";D: " + (root / "work").string() + ";",
+                               (root / "my home").string(), &dos);
+    EXPECT_EQ(map, "C: " + (root / "work").string() + ";D: " + (root / "work").string() + ";E: \"" +
+                       (root / "my home").string() + "\"");
+    EXPECT_EQ(dos, "E:\\");
+}
+
+TEST_F(LauncherDirs, ArgumentsForKv) {
+    kv::LauncherMachine m;
+    m.mount(kvp::parseDriveMap("D: " + (root / "work").string()));
+    std::vector<std::string> warnings;
+    std::string sub = (root / "work" / "sub").string();
+    auto args = kv::kvArguments(m, {"/D=2000", "*.TXT", "/M", sub}, "D:\\", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"/D=2000", "*.TXT", "/M", "D:\\SUB"}));
+
+    // No target: the default one is added; a file is a target too.
+    args = kv::kvArguments(m, {"/5"}, "D:\\", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"/5", "D:\\"}));
+    args = kv::kvArguments(m, {(root / "work" / "notes.txt").string()}, "D:\\", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"D:\\NOTES.TXT"}));
+
+    // A DOS path passes as it is; a host path on no drive is left out.
+    EXPECT_TRUE(warnings.empty());
+    args = kv::kvArguments(m, {"C:\\DOS", (root / "home").string()}, "", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"C:\\DOS"}));
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/test_machine.h"
+#include "hostfs_test_util.h"
+
+using kvp::TestMachine;
+using kvtest::findAll;
+using kvtest::mountHost;
+using kvtest::TempDir;
+
+namespace {
+
+TEST(DosFiles, CreateWriteReadCloseAndFind) {
+    TempDir t;
+    TestMachine m;
+    mountHost(m, t.path());
+    int h = -1;
+    ASSERT_EQ(m.create("C:\\NOTES.TXT", 0, h), 0);
+    EXPECT_GE(h, 5);
+    uint32_t done = 0;
+    ASSERT_EQ(m.write(h, "hello", 5, done), 0);
+    EXPECT_EQ(done, 5u);
+    ASSERT_EQ(m.close(h), 0);
+    EXPECT_EQ(t.read("notes.txt"), "hello");  // created in lower case on the host
+
+    ASSERT_EQ(m.open("c:/notes.txt", TestMachine::kRead, h), 0);
+    char buf[16] = {};
+    ASSERT_EQ(m.read(h, buf, sizeof buf, done), 0);
+    EXPECT_EQ(done, 5u);
+    EXPECT_EQ(std::string(buf, done), "hello");
+    EXPECT_EQ(m.close(h), 0);
+    EXPECT_EQ(m.close(h), kvp::kErrInvalidHandle);
+
+    EXPECT_EQ(findAll(m, "C:\\*.*", 0), std::vector<std::string>{"NOTES.TXT"});
+}
+
+TEST(DosFiles, DirectoriesAndCurrentDirectory) {
+    TempDir t;
+    TestMachine m;
+    mountHost(m, t.path());
+    ASSERT_EQ(m.makeDir("C:\\WORK"), 0);
+    EXPECT_TRUE(t.exists("work"));
+    EXPECT_EQ(m.makeDir("C:\\WORK"), kvp::kErrAccessDenied);
+    ASSERT_EQ(m.changeDir("WORK"), 0);
+    std::string cur;
+    ASSERT_EQ(m.getCurrentDir(0, cur), 0);
+    EXPECT_EQ(cur, "WORK");
+    ASSERT_EQ(m.makeDir("SUB"), 0);
+    EXPECT_TRUE(t.exists("work/sub"));
+    ASSERT_EQ(m.changeDir("SUB\\..\\.\\SUB"), 0);
+    ASSERT_EQ(m.getCurrentDir(3, cur), 0);
+    EXPECT_EQ(cur, "WORK\\SUB");
+    EXPECT_EQ(m.changeDir("NOPE"), kvp::kErrPathNotFound);
+    EXPECT_EQ(m.removeDir("C:\\WORK\\SUB"), kvp::kErrCurrentDirectory);
+    ASSERT_EQ(m.changeDir("\\"), 0);
+    EXPECT_EQ(m.removeDir("C:\\WORK"), kvp::kErrAccessDenied);  // not empty
+    EXPECT_EQ(m.removeDir("C:\\WORK\\SUB"), 0);
+    EXPECT_EQ(m.removeDir("C:\\WORK"), 0);
+    EXPECT_FALSE(t.exists("work"));
+    // A subdirectory lists "." and ".." first, as DOS does.
+    t.mkdir("d/e");
+    EXPECT_EQ(findAll(m, "C:\\D\\*.*", kvp::kAttrDirectory), (std::vector<std::string>{".", "..", "E"}));
+}
+
+}  // namespace

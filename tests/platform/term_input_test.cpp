@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/term_input.h"
+
+using kvp::TermDecoder;
+using kvp::TermEvent;
+using kvp::TermFlavor;
+
+namespace {
+
+// Feeds the bytes, lets every wait run out, and returns the key codes.
+std::vector<uint16_t> keysOf(const std::string& bytes, TermFlavor flavor = TermFlavor::Xterm, bool kitty = false) {
+    TermDecoder d(flavor);
+    d.setKitty(kitty);
+    d.feed(bytes, 1000);
+    d.tick(100000);
+    std::vector<uint16_t> keys;
+    while (d.hasEvent()) {
+        TermEvent e = d.next();
+        if (e.kind == TermEvent::Key) keys.push_back(e.key);
+    }
+    return keys;
+}
+
+struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+};
+
+void runTable(const std::vector<Case>& cases, TermFlavor flavor = TermFlavor::Xterm, bool kitty = false) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(keysOf(c.bytes, flavor, kitty), c.keys) << c.what;
+    }
+}
+
+}  // namespace
+
+TEST(TermDecoder, PlainAndControlCharacters) {
+    runTable({
+        {"a", "a", {0x1E61}},
+        {"A", "A", {0x1E41}},
+        {"space", " ", {0x3920}},
+        {"1", "1", {0x0231}},
+        {"!", "!", {0x0221}},
+        {"/", "/", {0x352F}},
+        {"Enter", "\r", {0x1C0D}},
+        {"Tab", "\t", {0x0F09}},
+        {"Backspace DEL", "\x7f", {0x0E08}},
+        {"Backspace BS", "\x08", {0x0E08}},
+        {"Ctrl+A", "\x01", {0x1E01}},
+        {"Ctrl+Z", "\x1a", {0x2C1A}},
+        {"Ctrl+C", "\x03", {0x2E03}},
+        {"Ctrl+J", "\n", {0x240A}},
+        {"Ctrl+Space", std::string(1, '\0'), {0x0300}},
+        {"Ctrl+backslash", "\x1c", {0x2B1C}},
+        {"several", "ab\r", {0x1E61, 0x3062, 0x1C0D}},
+    });
+}
+
+TEST(TermDecoder, XtermCursorEditingAndFunctionKeys) {
+    runTable({
+        {"Up", "\x1b[A", {0x4800}},
+        {"Down SS3", "\x1bOB", {0x5000}},
+        {"Shift+Up", "\x1b[1;2A", {0x4800}},
+        {"Ctrl+Up", "\x1b[1;5A", {0x8D00}},
+        {"Alt+Up", "\x1b[1;3A", {0x9800}},
+        {"Ctrl+Left", "\x1b[1;5D", {0x7300}},
+        {"Ctrl+Right", "\x1b[1;5C", {0x7400}},
+        {"Home", "\x1b[H", {0x4700}},
+        {"Ctrl+Home", "\x1b[1;5H", {0x7700}},
+        {"End SS3", "\x1bOF", {0x4F00}},
+        {"Ctrl+End", "\x1b[1;5F", {0x7500}},
+        {"keypad 5", "\x1b[E", {0x4C00}},
+        {"Ins", "\x1b[2~", {0x5200}},
+        {"Del", "\x1b[3~", {0x5300}},
+        {"Ctrl+Del", "\x1b[3;5~", {0x9300}},
+        {"PgUp", "\x1b[5~", {0x4900}},
+        {"Ctrl+PgUp", "\x1b[5;5~", {0x8400}},
+        {"Ctrl+PgDn", "\x1b[6;5~", {0x7600}},
+        {"F1", "\x1bOP", {0x3B00}},
+        {"F4", "\x1bOS", {0x3E00}},
+        {"Shift+F1", "\x1b[1;2P", {0x5400}},
+        {"Ctrl+F1", "\x1b[1;5P", {0x5E00}},
+        {"Alt+F1", "\x1b[1;3P", {0x6800}},
+        {"Shift+F3 (R)", "\x1b[1;2R", {0x5600}},
+        {"old xterm Ctrl+F1", "\x1bO5P", {0x5E00}},
+        {"F5", "\x1b[15~", {0x3F00}},
+        {"Shift+F5", "\x1b[15;2~", {0x5800}},
+        {"F10", "\x1b[21~", {0x4400}},
+        {"Alt+F10", "\x1b[21;3~", {0x7100}},
+        {"F11", "\x1b[23~", {0x8500}},
+        {"F12", "\x1b[24~", {0x8600}},
+        {"Shift+F11", "\x1b[23;2~", {0x8700}},
+        {"Ctrl+F12", "\x1b[24;5~", {0x8A00}},
+        {"Alt+F12", "\x1b[24;3~", {0x8C00}},
+        {"Shift+Tab", "\x1b[Z", {0x0F00}},
+        {"keypad Enter", "\x1bOM", {0x1C0D}},
+        {"keypad 7 application mode", "\x1bOw", {0x4737}},
+        {"modifyOtherKeys Ctrl+Enter", "\x1b[27;5;13~", {0x1C0A}},
+        {"keys around a sequence", "a\x1b[Ab", {0x1E61, 0x4800, 0x3062}},
+    });
+}
+
+TEST(TermDecoder, Vt220RxvtAndTmuxForms) {
+    runTable({
+        {"VT220 F1", "\x1b[11~", {0x3B00}},
+        {"VT220 F4", "\x1b[14~", {0x3E00}},
+        {"Home 1~", "\x1b[1~", {0x4700}},
+        {"End 4~", "\x1b[4~", {0x4F00}},
+        {"rxvt Home", "\x1b[7~", {0x4700}},
+        {"rxvt End", "\x1b[8~", {0x4F00}},
+        {"rxvt Ctrl+Home", "\x1b[7^", {0x7700}},
+        {"rxvt Ctrl+PgUp", "\x1b[5^", {0x8400}},
+        {"rxvt Ctrl+F1", "\x1b[11^", {0x5E00}},
+        {"rxvt Ctrl+Shift+F2", "\x1b[12@", {0x5F00}},
+        {"rxvt Shift+F11", "\x1b[23$", {0x8700}},
+        {"rxvt Shift+Del", "\x1b[3$", {0x5300}},
+        {"rxvt Shift+Up", "\x1b[a", {0x4800}},
+        {"rxvt Ctrl+Up", "\x1bOa", {0x8D00}},
+        {"rxvt Ctrl+Left", "\x1bOd", {0x7300}},
+        {"rxvt Alt+Up", "\x1b\x1b[A", {0x9800}},
+        {"rxvt Alt+F1", "\x1b\x1b[11~", {0x6800}},
+        {"F13 is Shift+F3", "\x1b[25~", {0x5600}},
+        {"F20 is Shift+F10", "\x1b[34~", {0x5D00}},
+        {"tmux Ctrl+Right", "\x1b[1;5C", {0x7400}},
+        {"tmux PgDn", "\x1b[6~", {0x5100}},
+    });
+}
+
+TEST(TermDecoder, LinuxConsoleForms) {
+    runTable(
+        {
+            {"F1", "\x1b[[A", {0x3B00}},
+            {"F5", "\x1b[[E", {0x3F00}},
+            {"F6", "\x1b[17~", {0x4000}},
+            {"Shift+F1 (F13)", "\x1b[25~", {0x5400}},
+            {"Shift+F8 (F20)", "\x1b[34~", {0x5B00}},
+            {"Home", "\x1b[1~", {0x4700}},
+            {"End", "\x1b[4~", {0x4F00}},
+            {"keypad 5", "\x1b[G", {}},
+        },
+        TermFlavor::Linux);
+}
+
+TEST(TermDecoder, EscPrefixGivesAlt) {
+    runTable({
+        {"Alt+X", "\x1bx", {0x2D00}},
+        {"Alt+Shift+X", "\x1bX", {0x2D00}},
+        {"Alt+Q", "\x1bq", {0x1000}},
+        {"Alt+1", "\x1b" "1", {0x7800}},
+        {"Alt+0", "\x1b" "0", {0x8100}},
+        {"Alt+=", "\x1b=", {0x8300}},
+        {"Alt+-", "\x1b-", {0x8200}},
+        {"Alt+,", "\x1b,", {0x3300}},
+        {"Alt+Enter", "\x1b\r", {0x1C00}},
+        {"Alt+Backspace", "\x1b\x7f", {0x0E00}},
+        {"Alt+Tab", "\x1b\t", {0xA500}},
+        {"Ctrl+Alt+A", "\x1b\x01", {0x1E00}},
+        {"Esc Esc", "\x1b\x1b", {0x011B, 0x011B}},
+        {"Alt+[ alone", "\x1b[", {0x1A00}},
+        {"Alt+O alone", "\x1bO", {0x1800}},
+    });
+}
+
+TEST(TermDecoder, LoneEscIsDecidedAfterTheWait) {
+    TermDecoder d;
+    d.feed("\x1b", 1000);
+    EXPECT_FALSE(d.hasEvent());
+    EXPECT_EQ(d.msUntilDecision(1000), TermDecoder::kEscWaitMs);
+    EXPECT_EQ(d.msUntilDecision(1030), TermDecoder::kEscWaitMs - 30);
+    d.tick(1000 + TermDecoder::kEscWaitMs - 1);
+    EXPECT_FALSE(d.hasEvent());
+    d.tick(1000 + TermDecoder::kEscWaitMs);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().key, 0x011B);
+    EXPECT_EQ(d.msUntilDecision(2000), -1);
+
+    // The rest of a sequence arriving within the wait completes it.
+    d.feed("\x1b[1;", 3000);
+    d.feed("5A", 3020);
+    d.tick(3100);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().key, 0x8D00);
+    EXPECT_FALSE(d.hasEvent());
+
+    // An incomplete sequence given up is dropped, and what follows is read.
+    d.feed("\x1b[12;", 4000);
+    d.tick(4100);
+    EXPECT_FALSE(d.hasEvent());
+    d.feed("z", 4200);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().key, 0x2C7A);
+}
+
+TEST(TermDecoder, Utf8BecomesCodePage437) {
+    runTable({
+        {"e acute", "\xc3\xa9", {0x0082}},
+        {"u umlaut", "\xc3\xbc", {0x0081}},
+        {"sharp s", "\xc3\x9f", {0x00E1}},
+        {"pound", "\xc2\xa3", {0x009C}},
+        {"box line", "\xe2\x94\x82", {0x00B3}},
+        {"not in the code page", "\xe2\x82\xac", {}},
+        {"stray continuation byte", "\x80" "a", {0x1E61}},
+        {"Alt+e acute", "\x1b\xc3\xa9", {0x0082}},
+    });
+    // A character split over two reads is one key.
+    TermDecoder d;
+    d.feed("\xc3", 10);
+    EXPECT_FALSE(d.hasEvent());
+    d.feed("\xa9", 12);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().key, 0x0082);
+}
+
+TEST(TermDecoder, ShiftFlagsFollowTheLastKeyWithoutKitty) {
+    TermDecoder d;
+    d.feed("\x1b[1;5A", 0);
+    ASSERT_TRUE(d.hasEvent());
+    TermEvent e = d.next();
+    EXPECT_EQ(e.shift, kvp::kShiftCtrl | kvp::kShiftLeftCtrl);
+    d.feed("\x1b[1;2B", 0);
+    EXPECT_EQ(d.next().shift, kvp::kShiftLeft);
+    d.feed("\x1bx", 0);
+    EXPECT_EQ(d.next().shift, kvp::kShiftAlt | kvp::kShiftLeftAlt);
+    d.feed("x", 0);
+    EXPECT_EQ(d.next().shift, 0);
+}
+
+TEST(TermDecoder, SgrMouseReports) {
+    TermDecoder d;
+    d.feed("\x1b[<0;10;5M\x1b[<32;12;6M\x1b[<0;12;6m\x1b[<2;1;2M\x1b[<2;1;2m\x1b[<1;3;3M", 0);
+    struct Want {
+        int column, row, buttons;
+    };
+    std::vector<Want> want = {{10, 5, 1}, {12, 6, 1}, {12, 6, 0}, {1, 2, 2}, {1, 2, 0}, {3, 3, 4}};
+    for (const Want& w : want) {
+        ASSERT_TRUE(d.hasEvent());
+        TermEvent e = d.next();
+        ASSERT_EQ(e.kind, TermEvent::Mouse);
+        EXPECT_EQ(e.column, w.column);
+        EXPECT_EQ(e.row, w.row);
+        EXPECT_EQ(e.buttons, w.buttons);
+    }
+    EXPECT_FALSE(d.hasEvent());
+    // The wheel scrolls like the cursor keys.
+    EXPECT_EQ(keysOf("\x1b[<64;5;5M\x1b[<65;5;5M"), (std::vector<uint16_t>{0x4800, 0x5000}));
+}
+
+TEST(TermDecoder, KittyKeys) {
+    runTable(
+        {
+            {"a", "\x1b[97u", {0x1E61}},
+            {"Shift+a with shifted key", "\x1b[97:65;2u", {0x1E41}},
+            {"Shift+1 with shifted key", "\x1b[49:33;2u", {0x0221}},
+            {"Shift+a without shifted key", "\x1b[97;2u", {0x1E41}},
+            {"text field wins", "\x1b[97;1;233u", {0x0082}},
+            {"Caps Lock", "\x1b[97;65u", {0x1E41}},
+            {"Ctrl+A", "\x1b[97;5u", {0x1E01}},
+            {"Alt+X", "\x1b[120;3u", {0x2D00}},
+            {"Alt+1", "\x1b[49;3u", {0x7800}},
+            {"Ctrl+2", "\x1b[50;5u", {0x0300}},
+            {"Enter", "\x1b[13u", {0x1C0D}},
+            {"Ctrl+Enter", "\x1b[13;5u", {0x1C0A}},
+            {"Alt+Enter", "\x1b[13;3u", {0x1C00}},
+            {"Esc", "\x1b[27u", {0x011B}},
+            {"Shift+Tab", "\x1b[9;2u", {0x0F00}},
+            {"Ctrl+Tab", "\x1b[9;5u", {0x9400}},
+            {"Backspace", "\x1b[127u", {0x0E08}},
+            {"release ignored", "\x1b[97;1:3u", {}},
+            {"repeat counts", "\x1b[97;1:2u", {0x1E61}},
+            {"Ctrl+Up", "\x1b[1;5A", {0x8D00}},
+            {"Up release", "\x1b[1;1:3A", {}},
+            {"Del", "\x1b[3~", {0x5300}},
+            {"Del release", "\x1b[3;1:3~", {}},
+            {"F3", "\x1b[13~", {0x3D00}},
+            {"Ctrl+F3", "\x1b[13;5~", {0x6000}},
+            {"keypad 0", "\x1b[57399u", {0x5230}},
+            {"keypad Enter", "\x1b[57414u", {0x1C0D}},
+            {"keypad Home", "\x1b[57423u", {0x4700}},
+            {"modifier key alone", "\x1b[57441;2u", {}},
+            {"media key", "\x1b[57428u", {}},
+        },
+        TermFlavor::Xterm, true);
+}
+
+TEST(TermDecoder, KittyShiftFlagsAreReal) {
+    TermDecoder d;
+    d.setKitty(true);
+    auto shiftEvents = [&](const std::string& bytes) {
+        d.feed(bytes, 0);
+        std::vector<uint16_t> out;
+        while (d.hasEvent()) {
+            TermEvent e = d.next();
+            if (e.kind == TermEvent::Shift) out.push_back(e.shift);
+        }
+        return out;
+    };
+    using V = std::vector<uint16_t>;
+    // Both Shift keys down: both bits, then each goes with its key.
+    EXPECT_EQ(shiftEvents("\x1b[57441;2u"), V{kvp::kShiftLeft});
+    EXPECT_EQ(shiftEvents("\x1b[57447;2u"), V{kvp::kShiftLeft | kvp::kShiftRight});
+    EXPECT_EQ(shiftEvents("\x1b[57441;2:3u"), V{kvp::kShiftRight});
+    EXPECT_EQ(shiftEvents("\x1b[57447;1:3u"), V{0});
+    // An Alt tap and a Ctrl tap.
+    EXPECT_EQ(shiftEvents("\x1b[57443;3u\x1b[57443;1:3u"), (V{kvp::kShiftAlt | kvp::kShiftLeftAlt, 0}));
+    EXPECT_EQ(shiftEvents("\x1b[57448;5u\x1b[57448;1:3u"), (V{kvp::kShiftCtrl, 0}));
+    // A key carries the flags held with it.
+    d.feed("\x1b[57442;5u\x1b[97;5u", 0);
+    TermEvent e;
+    do {
+        ASSERT_TRUE(d.hasEvent());
+        e = d.next();
+    } while (e.kind != TermEvent::Key);
+    EXPECT_EQ(e.key, 0x1E01);
+    EXPECT_EQ(e.shift, kvp::kShiftCtrl | kvp::kShiftLeftCtrl);
+    // A key report without Ctrl clears a Ctrl whose release was missed.
+    d.feed("\x1b[98u", 0);
+    while (d.hasEvent()) e = d.next();
+    EXPECT_EQ(e.shift, 0);
+    EXPECT_EQ(d.shiftFlags(), 0);
+}
+
+TEST(TermDecoder, TerminalRepliesAreNotKeys) {
+    TermDecoder d;
+    d.feed("\x1b[?1u\x1b[?62;22c", 0);
+    ASSERT_TRUE(d.hasEvent());
+    TermEvent e = d.next();
+    EXPECT_EQ(e.kind, TermEvent::KittyReply);
+    EXPECT_EQ(e.value, 1);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().kind, TermEvent::DeviceReply);
+    EXPECT_FALSE(d.hasEvent());
+    EXPECT_EQ(keysOf("\x1b[>1;10;0c\x1b[?1;2$y"), std::vector<uint16_t>{});
+}
+
+TEST(TermDecoder, BiosCharKeyTable) {
+    EXPECT_EQ(kvp::biosCharKey('z', 0), 0x2C7A);
+    EXPECT_EQ(kvp::biosCharKey('z', kvp::kModAlt), 0x2C00);
+    EXPECT_EQ(kvp::biosCharKey('m', kvp::kModCtrl), 0x320D);
+    EXPECT_EQ(kvp::biosCharKey('/', kvp::kModAlt), 0x3500);
+    EXPECT_EQ(kvp::biosCharKey('*', kvp::kModAlt), 0x3700);
+    EXPECT_EQ(kvp::biosCharKey(0x82, kvp::kModAlt), 0x0082);
+}

@@ -1,0 +1,241 @@
+// Scanning through the DOS layer: host directories the DOS way, FAT images
+// both ways (which must agree), growing the tree to a path and the check of
+// the tree against the disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "tree_rig.h"
+
+using treetest::Rig;
+using treetest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A host directory mounted as C:.
+struct HostRig : Rig {
+    TempDir dir;
+    explicit HostRig(int capacity = 1000) : Rig(capacity) {
+        for (const char* d : {"a/b/c", "d", "e.f", ".hidden/inner"}) fs::create_directories(dir.path / d);
+        std::ofstream(dir.path / "a" / "file.txt") << "x";
+        m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+        m.selectDrive(2);
+    }
+};
+
+using Listing = std::vector<std::tuple<std::string, int, int, int, uint32_t>>;
+
+Listing listingOf(Rig& rig, const std::string& path, uint16_t cluster) {
+    Listing out;
+    rig.log.enumerate(path, 0x37, cluster, [&](const uint8_t* e, int&) {
+        if (e[11] & 0x08) return 1;   // the label is no file
+        uint16_t time = uint16_t(e[22] | e[23] << 8), date = uint16_t(e[24] | e[25] << 8);
+        uint32_t size = uint32_t(e[28] | e[29] << 8 | e[30] << 16) | uint32_t(e[31]) << 24;
+        out.emplace_back(kv::displayName(kv::recordNameFromEntry(e)), e[11], time, date, size);
+        return 0;
+    }, true);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class BothWays : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST(DosWay, ScansAHostDirectory) {
+    HostRig rig;
+    std::string current = "C:\\";
+    ASSERT_EQ(rig.log.rebuild(current), 0);
+    EXPECT_EQ(current, "C:\\");
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\A", "C:\\A\\B", "C:\\A\\B\\C", "C:\\D", "C:\\E.F"}));
+    for (int i = 0; i < rig.tree.count(); ++i) EXPECT_EQ(rig.tree[i].cluster, 0);
+    // Host drives answer no absolute reads: listings go the DOS way.
+    std::vector<std::string> names;
+    rig.log.enumerate("C:\\A", 0x37, 0, [&](const uint8_t* e, int&) {
+        names.push_back(kv::displayName(kv::recordNameFromEntry(e)));
+        return 0;
+    }, false);
+    EXPECT_FALSE(rig.log.lastWasFast);
+    EXPECT_NE(std::find(names.begin(), names.end(), "FILE.TXT"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "B"), names.end());
+    EXPECT_EQ(rig.log.startClusterForListing("C:\\A"), 0);
+}
+
+TEST(DosWay, ResumeCheckEndsTheScanWithTheRecordsFound) {
+    HostRig rig;
+    int calls = 0;
+    rig.log.hooks.resumeCheck = [&] { return ++calls == 3 ? 1 : 0; };
+    EXPECT_EQ(rig.log.rebuildDrive('C'), -1);
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\A", "C:\\A\\B"}));
+
+    // Answering "resume" every time lets the scan finish.
+    calls = 0;
+    rig.log.hooks.resumeCheck = [&] { ++calls; return 0; };
+    EXPECT_EQ(rig.log.rebuildDrive('C'), 0);
+    EXPECT_EQ(rig.tree.count(), 6);
+    EXPECT_EQ(calls, 6);   // once per directory
+}
+
+TEST(DosWay, EscTypedAheadInterrupts) {
+    HostRig rig;
+    rig.m.typeAhead(0x011B);
+    EXPECT_EQ(rig.log.rebuildDrive('C'), -1);
+    EXPECT_EQ(rig.tree.count(), 1);
+}
+
+TEST(DosWay, RescanSubtreeAndStore) {
+    HostRig rig;
+    int stores = 0;
+    rig.log.hooks.storeTree = [&] { ++stores; return 0; };
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    fs::remove_all(rig.dir.path / "a" / "b");
+    fs::create_directories(rig.dir.path / "a" / "n1" / "n2");
+    int a = rig.tree.indexOfPath("C:\\A");
+    EXPECT_EQ(rig.log.rescan(a), 0);
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\A", "C:\\A\\N1", "C:\\A\\N1\\N2", "C:\\D", "C:\\E.F"}));
+    EXPECT_EQ(stores, 2);
+}
+
+TEST(GrowToPath, WithoutValidationAddsTheMissingComponents) {
+    Rig rig;
+    rig.s[kv::kValidateTree] = 0;
+    rig.tree.reset('C');
+    rig.tree.insertChild(0, kv::recordNameFromDotted("A"), 0);
+    int idx = rig.log.growToPath("C:\\A\\B\\C");
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\A", "C:\\A\\B", "C:\\A\\B\\C"}));
+    EXPECT_EQ(rig.tree.pathOf(idx), "C:\\A\\B\\C");
+    EXPECT_TRUE(rig.tree.changed);
+    EXPECT_EQ(rig.log.growToPath("C:\\A"), 1);
+    EXPECT_EQ(rig.log.growToPath("c:\\a\\b\\"), 2);
+    // A hidden record gives its visible parent.
+    rig.tree[3].setFlag(kv::kHideBit, true);
+    EXPECT_EQ(rig.log.growToPath("C:\\A\\B\\C"), 2);
+}
+
+TEST(GrowToPath, WithValidationRescansTheFirstComponent) {
+    HostRig rig;
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    fs::create_directories(rig.dir.path / "a" / "b" / "new" / "deeper");
+    rig.m.env["KVVALTREE"] = "xc";
+    int idx = rig.log.growToPath("C:\\A\\B\\NEW");
+    EXPECT_EQ(rig.tree.pathOf(idx), "C:\\A\\B\\NEW");
+    EXPECT_TRUE(rig.log.grewByRescan);
+    EXPECT_LT(rig.tree.indexOfPath("C:\\A\\B\\NEW\\DEEPER"), rig.tree.count());
+
+    // KVVALTREE without the drive turns validation off even with the setting on.
+    rig.m.env["KVVALTREE"] = "D";
+    EXPECT_FALSE(rig.log.validates('C'));
+    rig.m.env.erase("KVVALTREE");
+    EXPECT_TRUE(rig.log.validates('C'));
+    rig.s[kv::kValidateTree] = 0;
+    EXPECT_FALSE(rig.log.validates('C'));
+}
+
+TEST(GrowToPath, AnotherDriveIsLoggedFirst) {
+    HostRig rig;
+    rig.s[kv::kValidateTree] = 0;
+    rig.tree.reset('D');
+    int loads = 0;
+    rig.log.hooks.loadStoredTree = [&](char) { ++loads; return -1; };
+    int idx = rig.log.growToPath("C:\\A\\B");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rig.tree.drive(), 'C');
+    EXPECT_EQ(rig.tree.pathOf(idx), "C:\\A\\B");
+    EXPECT_EQ(rig.tree.count(), 6);
+}
+
+TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
+    for (int extra : {0, 5}) {   // 6 records, then 11
+        HostRig rig;
+        for (int k = 0; k < extra; ++k) fs::create_directories(rig.dir.path / ("x" + std::to_string(k)));
+        ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+        ASSERT_EQ(rig.tree.count(), 6 + extra);
+        int asked = 0;
+        rig.log.hooks.ask = [&](const std::string&, const std::string& text, const std::string& keys) {
+            ++asked;
+            EXPECT_EQ(text, "\r Directory tree is not current.\r Rebuild the tree? (Y/N)");
+            EXPECT_EQ(keys, "YN\x1b");
+            return int('Y');
+        };
+        // The file list still shows D, which has gone; G came new.
+        fs::remove_all(rig.dir.path / "d");
+        fs::create_directories(rig.dir.path / "g");
+        std::string current = "C:\\";
+        int highlight = 0;
+        kv::ValidateRequest req;
+        req.currentPath = &current;
+        req.highlight = &highlight;
+        for (const char* n : {"D", "A", "E.F"}) req.files.push_back({kv::recordNameFromDotted(n), 0x10});
+        req.directories = 3;
+        rig.log.validateOnEntry(req);
+        EXPECT_EQ(asked, extra == 0 ? 0 : 1);
+        EXPECT_EQ(rig.tree.indexOfPath("C:\\D"), rig.tree.count()) << "rebuilt";
+        EXPECT_LT(rig.tree.indexOfPath("C:\\G"), rig.tree.count());
+        EXPECT_EQ(highlight, 0);
+        EXPECT_FALSE(rig.log.grewByRescan);
+    }
+}
+
+TEST(ValidateOnEntry, AVanishedCurrentDirectoryResetsToTheRoot) {
+    HostRig rig;
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    fs::remove_all(rig.dir.path / "a");
+    std::string current = "C:\\A\\B";
+    int highlight = 2, reloads = 0;
+    kv::ValidateRequest req;
+    req.currentPath = &current;
+    req.highlight = &highlight;
+    req.reloadFileList = [&] { ++reloads; };
+    rig.log.validateOnEntry(req);
+    EXPECT_EQ(current, "C:\\");
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(highlight, 0);
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\D", "C:\\E.F"}));
+}
+
+TEST_P(BothWays, FastAndDosWaysAgree) {
+    TempDir dir;
+    std::string image;
+    ASSERT_TRUE(treetest::makeImage(dir, GetParam(), image));
+    Rig fast, dos;
+    auto driveFast = kvp::openImageDrive(image, {});
+    if (!driveFast) GTEST_SKIP() << "FAT image drives are not available";
+    fast.m.mountDrive(0, std::move(driveFast));
+    dos.m.mountDrive(0, kvp::openImageDrive(image, {}));
+    dos.s[kv::kHighSpeed] = 0;
+
+    ASSERT_EQ(fast.log.rebuildDrive('A'), 0);
+    ASSERT_EQ(dos.log.rebuildDrive('A'), 0);
+    EXPECT_EQ(fast.paths(), (std::vector<std::string>{"A:\\A", "A:\\A\\SUB1", "A:\\A\\SUB1\\DEEP", "A:\\B",
+                                                      "A:\\B\\X", "A:\\BIG", "A:\\C.D"}));
+    EXPECT_EQ(dos.paths(), fast.paths());
+    for (int i = 0; i < fast.tree.count(); ++i) {
+        std::string path = fast.tree.pathOf(i);
+        EXPECT_EQ(dos.tree.level(i), fast.tree.level(i));
+        EXPECT_EQ(dos.tree[i].cluster, 0);
+        if (i > 0) {
+            EXPECT_NE(fast.tree[i].cluster, 0) << path;
+        }
+        uint16_t cluster = fast.log.startClusterForListing(path);
+        EXPECT_EQ(cluster, fast.tree[i].cluster) << path;
+        Listing viaFat = listingOf(fast, path, cluster);
+        EXPECT_TRUE(fast.log.lastWasFast) << path;
+        Listing viaDos = listingOf(dos, path, 0);
+        EXPECT_FALSE(dos.log.lastWasFast);
+        EXPECT_EQ(viaFat, viaDos) << path;
+        EXPECT_FALSE(viaFat.empty()) << path;
+    }
+
+    // A name lookup passes one entry on and gives its cluster to a record.
+    int b = fast.tree.indexOfPath("A:\\B");
+    uint16_t want = fast.tree[b].cluster;
+    fast.tree[b].cluster = 0;
+    kv::NameLookup lookup{kv::recordNameFromDotted("B"), b};
+    int seen = fast.log.enumerate("A:\\", 0x37, 0, [](const uint8_t*, int&) { return 0; }, true, &lookup);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(fast.tree[b].cluster, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, BothWays, ::testing::Values(12, 16));

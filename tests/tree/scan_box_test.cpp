@@ -1,0 +1,75 @@
+// The scan progress box on the text screen.
+#include <gtest/gtest.h>
+
+#include "tree/scan_box.h"
+#include "tree_rig.h"
+#include "ui/keyboard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BoxRig : treetest::Rig {
+    treetest::TempDir dir;
+    kv::Screen screen;
+    kv::ScreenScanView view;
+    std::vector<std::vector<std::string>> shots;   // the screen at each resume check
+
+    BoxRig() : screen(m, s), view(screen) {
+        s[kv::kGrowPopups] = 0;
+        screen.initVideo();
+        fs::create_directories(dir.path / "alpha" / "beta");
+        m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+        log.view = &view;
+        log.hooks.resumeCheck = [this] {
+            shots.push_back(m.screen());
+            return 0;
+        };
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& text) {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(ScanBox, ShowsTheDosScanAndGoesAway) {
+    BoxRig rig;
+    std::vector<std::string> before = rig.m.screen();
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    ASSERT_EQ(rig.shots.size(), 3u);   // C:\, ALPHA, ALPHA\BETA
+    const auto& second = rig.shots[1];
+    EXPECT_TRUE(BoxRig::has(second, "Growing Tree"));
+    EXPECT_TRUE(BoxRig::has(second, "Please wait..."));
+    EXPECT_TRUE(BoxRig::has(second, "Tap [Esc] to interrupt"));
+    // The path is centred on the box's path line.
+    int row = rig.view.top() + 4;
+    int x = rig.view.left() + 34 - 3 / 2;
+    EXPECT_EQ(second[size_t(row - 1)].substr(size_t(x - 1), 3), "C:\\");
+    const auto& third = rig.shots[2];
+    x = rig.view.left() + 34 - 7 / 2;
+    EXPECT_EQ(third[size_t(row - 1)].substr(size_t(x - 1), 7), "C:\\ALPH");
+    EXPECT_EQ(rig.m.screen(), before);   // the box is closed
+
+    rig.shots.clear();
+    ASSERT_EQ(rig.log.rescan(rig.tree.indexOfPath("C:\\ALPHA")), 0);
+    ASSERT_FALSE(rig.shots.empty());
+    EXPECT_TRUE(BoxRig::has(rig.shots[0], "Updating Tree"));
+}
+
+TEST(ScanBox, MessagesGoThroughTheDialogs) {
+    BoxRig rig;
+    kv::Keyboard keyboard(rig.m, rig.s, rig.screen);
+    keyboard.init();
+    kv::Dialogs dialogs(rig.screen, keyboard, rig.s, rig.crit);
+    kv::DirTree small(2);
+    kv::connectDialogs(dialogs, small, rig.log);
+    small.reset('C');
+    ASSERT_GT(small.insertChild(0, kv::recordNameFromDotted("A"), 0), 0);
+    rig.m.pushWait(500);
+    rig.m.pushKey(0x1C0D);
+    EXPECT_EQ(small.insertChild(0, kv::recordNameFromDotted("B"), 0), -1);
+    EXPECT_EQ(rig.m.pendingEvents(), 0u);   // the box took the key
+}

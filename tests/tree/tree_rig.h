@@ -1,0 +1,144 @@
+// Helpers of the tree tests: FAT images made with mkfs.fat and mtools in a
+// temporary directory, a test machine that can serve absolute reads from
+// image bytes and records the reads, and a rig with a logger on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/settings.h"
+#include "platform/drive.h"
+#include "platform/test_machine.h"
+#include "system/critical.h"
+#include "tree/dir_tree.h"
+#include "tree/disk_logger.h"
+
+namespace treetest {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::random_device rd;
+        path = fs::temp_directory_path() / ("kvtree-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline int sh(const std::string& cmd) {
+    std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1";
+    return std::system(full.c_str());
+}
+
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A test machine whose absolute reads come from `raw` when it is set
+// (drive rawDrive), else from the mounted drives; every read is recorded.
+class TreeMachine : public kvp::TestMachine {
+public:
+    std::vector<uint8_t> raw;
+    int rawDrive = 0;
+    uint32_t sectorSize = 512;
+    std::vector<std::pair<uint32_t, uint16_t>> reads;   // (sector, count)
+
+    int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer, int* dosError) override {
+        reads.push_back({sector, count});
+        if (raw.empty()) return kvp::TestMachine::absRead(drive, sector, count, buffer, dosError);
+        uint64_t from = uint64_t(sector) * sectorSize, bytes = uint64_t(count) * sectorSize;
+        if (drive != rawDrive || from + bytes > raw.size()) {
+            if (dosError) *dosError = kvp::kErrGeneralFailure;
+            return -1;
+        }
+        std::copy(raw.begin() + long(from), raw.begin() + long(from + bytes), buffer);
+        return 0;
+    }
+};
+
+// Machine, settings, critical state, tree and logger, with every message
+// box recorded.
+struct Rig {
+    TreeMachine m;
+    kv::Settings s;
+    kv::CriticalState crit;
+    kv::DirTree tree;
+    kv::DiskLogger log;
+    std::vector<std::pair<std::string, std::string>> messages;
+
+    explicit Rig(int capacity = 1000) : tree(capacity), log(m, s, crit, tree) {
+        s.setDefaults();
+        crit.install(m);
+        tree.messageBox = [this](const std::string& title, const std::string& text) {
+            messages.push_back({title, text});
+        };
+    }
+
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (int i = 1; i < tree.count(); ++i) out.push_back(tree.pathOf(i));
+        return out;
+    }
+};
+
+// Builds a FAT image: fat 12 gives a 1.44 MB floppy, 16 a 16 MB disk with
+// one sector per cluster. Contents:
+//   A (fragmented: its chain is interleaved with the files of B)
+//   A\SUB1, A\SUB1\DEEP, B, B\X, C.D, HID (hidden), SYS (system),
+//   BIG (a directory of empty files: a contiguous chain of several clusters),
+//   a lower-case file name, a label.
+inline bool makeImage(const TempDir& dir, int fatBits, std::string& image) {
+    image = dir / (fatBits == 12 ? "floppy.img" : "disk16.img");
+    std::string size = fatBits == 12 ? "1440" : "16384";
+    std::string opts = fatBits == 12 ? "-F 12" : "-F 16 -s 1";
+    if (sh("mkfs.fat " + opts + " -n VOLUME1 -C " + image + " " + size) != 0) return false;
+    std::string one = dir / "one.txt";
+    {
+        std::ofstream(one) << "some text\n";
+    }
+    std::string empty = dir / "empty.dat";
+    {
+        std::ofstream e(empty);
+    }
+    std::string i = " -i " + image + " ";
+    if (sh("mmd" + i + "::A ::B ::C.D ::HID ::SYS ::A/SUB1 ::A/SUB1/DEEP ::B/X") != 0) return false;
+    for (int k = 1; k <= 20; ++k) {
+        if (sh("mcopy" + i + one + " ::A/F" + std::to_string(k) + ".TXT") != 0) return false;
+        if (sh("mcopy" + i + one + " ::B/G" + std::to_string(k) + ".TXT") != 0) return false;
+    }
+    std::string many;
+    for (int k = 1; k <= 40; ++k) {
+        std::string e = dir / ("E" + std::to_string(k) + ".DAT");
+        std::ofstream(e).flush();
+        many += " " + e;
+    }
+    // Made after the files, so that its chain is one contiguous run.
+    if (sh("mmd" + i + "::BIG") != 0) return false;
+    if (sh("mcopy" + i + many + " ::BIG/") != 0) return false;
+    if (sh("mcopy" + i + one + " ::A/lower.txt") != 0) return false;
+    if (sh("mattrib" + i + "+h ::HID") != 0) return false;
+    if (sh("mattrib" + i + "+s ::SYS") != 0) return false;
+    return true;
+}
+
+}  // namespace treetest
