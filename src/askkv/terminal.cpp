@@ -47,23 +47,34 @@ void restoreOnSignal(int sig) {
 
 }  // namespace
 
-int readTerminalKey() {
+RawTerminal::RawTerminal() {
     SavedTerminal& s = saved();
-    bool raw = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &s.mode) == 0;
-    struct sigaction sa {}, oldTerm {}, oldHup {};
-    if (raw) {
-        sa.sa_handler = restoreOnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGTERM, &sa, &oldTerm);
-        sigaction(SIGHUP, &sa, &oldHup);
-        termios t = s.mode;
-        t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
-        t.c_iflag &= tcflag_t(~(IXON | ICRNL));
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        s.active = 1;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    }
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &s.mode) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = restoreOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    termios t = s.mode;
+    t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+    t.c_iflag &= tcflag_t(~(IXON | ICRNL));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    s.active = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    active_ = true;
+}
+
+RawTerminal::~RawTerminal() {
+    if (!active_) return;
+    SavedTerminal& s = saved();
+    tcsetattr(STDIN_FILENO, TCSANOW, &s.mode);
+    s.active = 0;
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+}
+
+int readTerminalKey() {
     int key = readByte(-1);
     if (key == 27) {
         int next = readByte(30);
@@ -81,12 +92,6 @@ int readTerminalKey() {
         while (more-- > 0 && readByte(30) >= 0) {
         }
         key = 0;
-    }
-    if (raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &s.mode);
-        s.active = 0;
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        sigaction(SIGHUP, &oldHup, nullptr);
     }
     return key < 0 ? -1 : key;
 }

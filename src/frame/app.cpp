@@ -1,5 +1,9 @@
 #include "frame/app.h"
 
+#include "commands/exit_command.h"
+#include "fileops/attrdialog.h"
+#include "tree/scan_box.h"
+
 namespace kv {
 
 namespace {
@@ -20,8 +24,164 @@ constexpr const char* kInsufficientMemory = "\r Insufficient memory";
 App::App(kvp::Machine& m)
     : machine(m),
       start(initialValues(m)),
-      services(m, settings, critical, start.dosVersion, start.floppyCount) {
+      services(m, settings, critical, start.dosVersion, start.floppyCount),
+      screen(m, settings),
+      keyboard(m, settings, screen),
+      dialogs(screen, keyboard, settings, critical),
+      logger(m, settings, critical, tree),
+      scanView(screen),
+      window(screen, settings, files, start.currentPath),
+      loop(m, settings, screen, keyboard, dialogs, files, window, critical, start.currentPath) {
     settings.setDefaults();
+    wire();
+}
+
+// Connects the subsystems through their hooks.
+void App::wire() {
+    seams.initVideo = [this] { screen.initVideo(); };
+    seams.colourDisplay = [this] { return screen.colorDisplay(); };
+    seams.applyColorScheme = [this](int n) { screen.applyScheme(n); };
+    seams.setupVideoModes = [this] {
+        if (!screen.egaPresent()) return;
+        screen.buildModeTable();
+        screen.readVideoKar(joinPath(config.configDir, "VIDEO.KAR"));
+        critical.clear();
+        int current = screen.findMode(screen.rows(), screen.columns());
+        if (current < 0) current = 0;
+        if (!start.restart || start.returnFromBatch) start.dosVideoModeIndex = current;
+        int wantedRows = settings[kWantedRows] ? settings[kWantedRows] : screen.rows();
+        int wantedCols = settings[kWantedColumns] ? settings[kWantedColumns] : screen.columns();
+        int wanted = screen.findMode(wantedRows, wantedCols);
+        if (wanted >= 0 && (screen.columns() < 80 || wanted != current)) screen.setVideoMode(wanted);
+    };
+    seams.restoreVideoMode = [this](int index) {
+        if (index >= 0 && index < int(screen.modes().size()) && index != screen.modeIndex()) screen.setVideoMode(index);
+    };
+    seams.applyEnhancedKeyboard = [this](int flag) { keyboard.setEnhanced(flag); };
+    seams.messageBox = [this](const std::string& msg) { dialogs.messageBox("", msg); };
+    seams.allocateDirectoryTable = [this](int n) {
+        auto box = tree.messageBox;
+        tree = DirTree(n);
+        tree.messageBox = box;
+        return true;
+    };
+    seams.allocateFileTable = [this](int n) {
+        files.capacity = n;
+        files.rec.reserve(size_t(n));
+        return true;
+    };
+    services.questionBox = [this](const std::string& title, const std::string& msg, const std::string& letters) {
+        return uint16_t(dialogs.question(title, letters + kEscChar, msg));
+    };
+    services.messageBox = [this](const std::string& msg) { dialogs.messageBox("", msg); };
+    connectDialogs(dialogs, tree, logger);
+    logger.view = &scanView;
+    screen.onModeChanged = [this] { window.computeLayout(); };
+
+    files.hooks.enumerate = [this](const std::string& path, uint16_t mask,
+                                   const std::function<int(const DirEntryBuffer&, int&)>& add) {
+        uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
+        return logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
+            DirEntryBuffer e;
+            std::copy(entry, entry + 32, e.bytes);
+            return add(e, counter);
+        }, true);
+    };
+    files.hooks.changeTo = [this](const std::string& path) {
+        critical.clear();
+        if (path.size() >= 2 && path[1] == ':') machine.selectDrive(path[0] - 'A');
+        machine.changeDir(path);
+        return !critical.pending();
+    };
+    files.hooks.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
+
+    window.ident = machine.getEnv("KVIDENT");
+    window.clusterSize = [this]() -> uint32_t {
+        kvp::DiskFree f;
+        if (start.currentPath.empty() || machine.freeSpace(start.currentPath[0] - 'A' + 1, f) != 0) return 0;
+        return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
+    };
+    window.reload = [this] {
+        files.keepCount = files.taggedCount;
+        loadDirectory(start.currentPath);
+    };
+
+    loop.loadDirectory = [this](const std::string& path) { return loadDirectory(path); };
+    loop.saveSettings = [this] {
+        saveSettings(machine, settings, config, [this](bool show) {
+            if (show) {
+                int r = screen.rows();
+                screen.openPopup("", 70, r - 5, 80, r - 1);
+                screen.writeText(71, r - 3, "Saving...", screen.totalsTextColor());
+            } else {
+                screen.closePopup();
+            }
+        });
+    };
+    loop.changeVisibility = [this] { return changeVisibility(); };
+    loop.exitDialog = [this] {
+        std::string original = blockString(block, block::kOriginalDir, block::kPathSize);
+        ExitHooks h;
+        h.changeTo = [this](const std::string& dir) {
+            if (dir.size() >= 2 && dir[1] == ':') machine.selectDrive(dir[0] - 'A');
+            machine.changeDir(dir);
+            critical.clear();
+        };
+        h.saveCommands = [this] {
+            int handle = -1;
+            if (machine.create(joinPath(config.configDir, "KARNOVA.CMD"), 0, handle) == 0) {
+                uint32_t done = 0;
+                machine.write(handle, block, block::kCommandFileSize, done);
+                machine.close(handle);
+            }
+            critical.clear();
+        };
+        h.exitProgram = [this] { exitProgram(); };
+        exitCommand(dialogs, settings, start.currentPath, original, h);
+    };
+}
+
+int App::loadDirectory(const std::string& path) {
+    window.computeLayout();
+    return files.load(path, settings.fileSpec, settings[kReverseSpec] != 0, uint16_t(settings[kVisibleAttrMask]));
+}
+
+// "Change which files are visible": the spec, then the attributes, then a
+// reload of the current directory.
+int App::changeVisibility() {
+    std::string spec = settings.fileSpec.empty() ? std::string("*.*") : settings.fileSpec;
+    int key = dialogs.inputLine(spec, 0, 5);
+    if (key == kKeyEsc) return kKeyEsc;
+    settings[kReverseSpec] = key == kKeyF10 ? 1 : 0;
+    AttrDialogState st;
+    st.count = 7;
+    st.mask = uint16_t(settings[kVisibleAttrMask]);
+    uint16_t before = st.mask;
+    if (attributeDialog(screen, keyboard, st) == kKeyEnter) settings[kVisibleAttrMask] = int16_t(st.mask | 0xFF80);
+    else settings[kVisibleAttrMask] = int16_t(before);
+    settings.fileSpec = spec;
+    files.keepCount = files.taggedCount;
+    loadDirectory(start.currentPath);
+    files.highlight = files.top = 0;
+    return 0;
+}
+
+void App::run() {
+    keyboard.allocateMacroBuffer(settings[kMacroKeysCapacity]);
+    keyboard.init();
+    if (!start.fileSpecArg.empty()) settings.fileSpec = start.fileSpecArg;
+    loop.firstRun = start.firstRun;
+    loop.pendingAction = start.pendingAction;
+    loop.startTarget = start.startupTarget;
+    loop.highlightPath = blockString(block, block::kFilePath, block::kPathSize);
+    loop.beforeLoop();
+    // The launcher fields of the hand-off are read; clear them for the next one.
+    for (int i = block::kProgramPath; i < block::kOriginalDir; ++i) block[i] = 0;
+    start.pendingAction = kPendingNone;
+    for (;;) {
+        loop.pass();
+        start.pendingAction = loop.pendingAction;
+    }
 }
 
 bool App::allocate(size_t bytes) {

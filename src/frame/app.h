@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "filelist/filelist.h"
+#include "filelist/filewindow.h"
 #include "frame/config.h"
+#include "frame/mainloop.h"
 #include "frame/settings.h"
 #include "frame/startup.h"
 #include "platform/machine.h"
 #include "system/critical.h"
 #include "system/services.h"
+#include "tree/dir_tree.h"
+#include "tree/disk_logger.h"
+#include "tree/scan_box.h"
+#include "ui/dialogs.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
 
 namespace kv {
 
@@ -69,16 +78,28 @@ public:
     std::vector<uint8_t> menuLineBuffer;      // Menu Line capacity
     std::vector<uint8_t> notesBuffer;         // 64 bytes per note
 
-    // ---- Integrator: members of later subsystems go here ----
-    // Screen (helper uia), Keyboard (uia), Dialogs (uib), the directory
-    // table (tree), the file list (filelist) are added by the integrator and
-    // reached through `seams` until then.
+    // The screen, the keyboard and the dialogs; the directory tree and the
+    // disk logger; the file list, the file window and the main loop.
+    Screen screen;
+    Keyboard keyboard;
+    Dialogs dialogs;
+    DirTree tree;
+    DiskLogger logger;
+    ScreenScanView scanView;
+    FileList files;
+    FileWindow window;
+    MainLoop loop;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address
     // arguments first). Throws ProgramExit for the null address and after a
     // fatal allocation failure.
     void startup(const std::vector<std::string>& args);
+
+    // Runs the main loop; ends only through the exit path (ProgramExit).
+    [[noreturn]] void run();
+    // Loads a directory into the file list with the visibility settings.
+    int loadDirectory(const std::string& path);
 
     // The common exit path: never returns (throws ProgramExit).
     [[noreturn]] void exitProgram();
@@ -93,6 +114,8 @@ private:
     bool allocate(size_t bytes);   // against the machine's free memory
     [[noreturn]] void fatalMemory();
     void restoreScreen();
+    void wire();
+    int changeVisibility();
     size_t memoryUsed_ = 0;
 };
 

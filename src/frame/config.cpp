@@ -8,12 +8,6 @@
 
 namespace kv {
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '\\') return dir + name;
-    return dir + "\\" + name;
-}
-
 int readDosFile(kvp::Machine& m, const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
     int h = -1;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "system/names.h"
 #include "frame/settings.h"
 #include "platform/machine.h"
 #include "system/critical.h"
@@ -33,8 +34,6 @@ struct Config {
     std::string dateFormat = "%2d-%02d-%02d";
 };
 
-// Joins a directory and a file name with one backslash.
-std::string joinPath(const std::string& dir, const std::string& name);
 
 // The configuration reader. The settings table is expected to hold its
 // built-in values (Settings::setDefaults) and whatever start-up put there.

@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
     kv::App app(machine);
     try {
         app.startup(args);
-        // INTEGRATOR: the main loop runs here; it never returns and ends
-        // through app.exitProgram().
-        app.exitProgram();
+        app.run();
     } catch (const kv::ProgramExit& e) {
         return e.code;
     }

@@ -249,13 +249,11 @@ BatchInterpreter::Step BatchInterpreter::execute(const std::string& raw, int dep
         return Step{Flow::Jump, firstWord(label, e), {}, {}};
     }
     if (kw == "PAUSE" && delimited(line, kwEnd)) {
-        host_.print("Press any key to continue . . .");
-        int key = host_.readKey();
+        int key = host_.readKey("Press any key to continue . . .");
         host_.print("\r\n");
         if (key == 3) {
             for (;;) {
-                host_.print("Terminate batch job (Y/N)? ");
-                int answer = host_.readKey();
+                int answer = host_.readKey("Terminate batch job (Y/N)? ");
                 if (answer < 0 || answer == 'y' || answer == 'Y') {
                     host_.print("Y\r\n");
                     return Step{Flow::End, {}, {}, {}};

@@ -18,8 +18,9 @@ public:
     virtual ~BatchHost() = default;
     virtual void print(const std::string& text) = 0;
     virtual void clearScreen() = 0;
-    // One key: its character, 3 for Ctrl-C, a negative value at the end of input.
-    virtual int readKey() = 0;
+    // Shows prompt and reads one key: its character, 3 for Ctrl-C, a
+    // negative value at the end of input.
+    virtual int readKey(const std::string& prompt) = 0;
     // Loads the batch file a line names (a DOS path or a host path, quotes
     // removed); a name without extension also finds NAME.BAT.
     virtual bool loadBatch(const std::string& name, std::string& text) = 0;

@@ -176,7 +176,7 @@ public:
     explicit KvtBatchHost(Launcher& l) : l_(l) {}
     void print(const std::string& text) override { kvp::termWrite(text); }
     void clearScreen() override { kvp::termClear(); }
-    int readKey() override { return kvp::termReadKey(); }
+    int readKey(const std::string& prompt) override { return kvp::termReadKey(prompt); }
     bool loadBatch(const std::string& name, std::string& text) override { return l_.loadBatchFile(name, text); }
     int runKeyPrompt(const std::string& program, const std::string& tail) override {
         std::string host;
@@ -250,7 +250,8 @@ bool Launcher::setUpHome() {
         kvp::termWrite("kvt: no home directory for KARNOVA\n");
         return false;
     }
-    bool fresh = !kvp::hostIsDir(home_);
+    // A first start: no home directory yet, or an empty one.
+    bool fresh = !kvp::hostIsDir(home_) || kvp::hostIsEmptyDir(home_);
     if (!kvp::hostMakeDirs(home_)) {
         kvp::termWrite("kvt: cannot create " + home_ + "\n");
         return false;
@@ -278,8 +279,7 @@ bool Launcher::setUpHome() {
 }
 
 void Launcher::waitForKey() {
-    kvp::termWrite(std::string("\r\n") + kWaitPrompt);
-    kvp::termReadKey();
+    kvp::termReadKey(std::string("\r\n") + kWaitPrompt);
     kvp::termWrite("\r\n");
 }
 

@@ -377,10 +377,10 @@ public:
         if (f.exists) {
             if (mustBeNew) return kErrFileExists;
             struct stat st {};
-            if (::stat(f.host.c_str(), &st) == 0) {
-                if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-                if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
-            }
+            // A dangling link is not followed to create a file wherever it points.
+            if (::stat(f.host.c_str(), &st) != 0) return kErrAccessDenied;
+            if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+            if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
         }
         int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (f.exists ? O_TRUNC : O_EXCL);
         int fd = ::open(f.host.c_str(), flags, 0666);

@@ -195,6 +195,21 @@ bool hostExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+bool hostIsEmptyDir(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return false;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    return empty;
+}
+
 bool hostReadFile(const std::string& path, std::string& text) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -423,7 +438,7 @@ static int readByte(int fd, int timeoutMs) {
     }
 }
 
-int termReadKey() {
+int termReadKey(const std::string& prompt) {
     const int fd = STDIN_FILENO;
     termios saved {};
     bool raw = isatty(fd) && tcgetattr(fd, &saved) == 0;
@@ -435,6 +450,7 @@ int termReadKey() {
         t.c_cc[VTIME] = 0;
         tcsetattr(fd, TCSANOW, &t);
     }
+    if (!prompt.empty()) termWrite(prompt);
     int key = readByte(fd, -1);
     if (key == 27) {
         // Esc alone, or the start of a key's escape sequence.

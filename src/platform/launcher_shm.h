@@ -77,6 +77,7 @@ std::string hostCurrentDir();
 std::string hostAbsolutePath(const std::string& path);
 bool hostIsDir(const std::string& path);
 bool hostExists(const std::string& path);         // follows links
+bool hostIsEmptyDir(const std::string& path);     // a directory with no entries
 bool hostReadFile(const std::string& path, std::string& text);
 // Creates a directory and its parents (mode 0755); true when it exists after.
 bool hostMakeDirs(const std::string& path);
@@ -105,7 +106,8 @@ void termWrite(const std::string& text);
 void termClear();
 // Reads one key from the terminal in raw mode (restored afterwards): the
 // character, 27 for Esc alone, 0 for a function or cursor key, -1 at the end
-// of input.
-int termReadKey();
+// of input. A prompt is written once the terminal is raw, so a key typed
+// as soon as it shows is neither echoed nor held in the line editor.
+int termReadKey(const std::string& prompt = "");
 
 }  // namespace kvp

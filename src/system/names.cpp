@@ -164,4 +164,14 @@ long searchBackward(const uint8_t* buffer, size_t length, size_t from, const uin
     }
 }
 
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '\\') return dir + name;
+    return dir + "\\" + name;
+}
+
+bool isRootPath(const std::string& path) {
+    return (path.size() == 3 && path[1] == ':' && path[2] == '\\') || (path.size() == 2 && path[1] == ':');
+}
+
 }  // namespace kv

@@ -28,6 +28,12 @@ void specToPattern(const std::string& spec, char pattern[11]);
 // difference (unsigned bytes) at the first mismatch.
 int compareWithPattern(const char name11[11], const char pattern[11]);
 
+// Joins a DOS directory path and a name with one backslash ("C:\" + "A" =
+// "C:\A", "C:\A" + "B" = "C:\A\B"; an empty directory gives the name).
+std::string joinPath(const std::string& dir, const std::string& name);
+// True for "X:\" (and "X:").
+bool isRootPath(const std::string& path);
+
 // 1-based position of ch in the NUL-terminated text, or 0. Values of 256 or
 // more are never found.
 int findChar(const char* text, int ch);

@@ -34,15 +34,6 @@ std::string normalise(const std::string& p) {
 
 }  // namespace
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '\\') return dir + name;
-    return dir + "\\" + name;
-}
-
-bool isRootPath(const std::string& path) {
-    return (path.size() == 3 && path[1] == ':' && path[2] == '\\') || (path.size() == 2 && path[1] == ':');
-}
-
 DiskLogger::DiskLogger(kvp::Machine& machine, Settings& settings, CriticalState& critical, DirTree& tree)
     : m_(machine), s_(settings), crit_(critical), tree_(tree) {
     scanLimit = tree.capacity();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "system/names.h"
 #include "frame/settings.h"
 #include "platform/machine.h"
 #include "system/critical.h"
@@ -217,10 +218,5 @@ private:
     int absReads_ = 0;
 };
 
-// Joins a directory path and a name ("C:\" + "A" = "C:\A", "C:\A" + "B" =
-// "C:\A\B").
-std::string joinPath(const std::string& dir, const std::string& name);
-// True for "X:\" (and "X:").
-bool isRootPath(const std::string& path);
 
 }  // namespace kv

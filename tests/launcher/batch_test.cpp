@@ -21,7 +21,8 @@ public:
     explicit FakeHost(kvp::Machine& dos) : dos_(&dos) {}
     void print(const std::string& text) override { printed += text; }
     void clearScreen() override { ++clears; }
-    int readKey() override {
+    int readKey(const std::string& prompt) override {
+        printed += prompt;
         ++keysRead;
         if (keys.empty()) return -1;
         int k = keys.front();

@@ -167,6 +167,63 @@ TEST_F(KvtRun, EndsWhenKvLeavesNothingToDo) {
     EXPECT_EQ(slurp(fake / "path1"), "C:\\HOME\\KV.EXE");
 }
 
+TEST_F(KvtRun, RunModesDecideTheWait) {
+    struct Case {
+        int mode, exit;
+        bool waits;
+    } cases[] = {{0, 3, false}, {1, 0, false}, {1, 3, true}, {2, 0, true}};
+    for (const Case& c : cases) {
+        fs::remove(fake / "count");
+        fs::remove(fake / "args");
+        spit(work / "prog.sh", "#!/bin/sh\necho ran-prog\nexit " + std::to_string(c.exit) + "\n", true);
+        std::string h(0x5E6 - 0x51F, '\0');
+        h[0] = 0;  // no arguments
+        h.replace(0x59F - 0x51F, 10, "C:\\PROG.SH");
+        h[0x5E5 - 0x51F] = char(c.mode);
+        spit(fake / "handoff1", h);
+        kvtest::PtyResult r = kvtest::runInPty(
+            {std::string(KV_BIN_DIR) + "/kvt"},
+            {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + work.string()},
+             {"KARNOVA_KV", (fake / "kv").string()}},
+            {{"return to KARNOVA", "x"}}, work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("ran-prog"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("return to KARNOVA") != std::string::npos, c.waits)
+            << "mode " << c.mode << " exit " << c.exit << r.output;
+        EXPECT_NE(slurp(fake / "args").find("run 2"), std::string::npos);  // KARNOVA came back
+    }
+}
+
+// Installed as bin/kvt with share/karnova beside it: the first start fills
+// the new home directory from there, a later start keeps the user's files.
+TEST_F(KvtRun, FirstStartCopiesTheDataFiles) {
+    fs::path inst = root / "inst";
+    fs::create_directories(inst / "bin");
+    fs::create_directories(inst / "share" / "karnova" / "menus");
+    fs::copy_file(fs::path(KV_BIN_DIR) / "kvt", inst / "bin" / "kvt");
+    fs::copy_file(fs::path(KV_BIN_DIR) / "askkv", inst / "bin" / "askkv");
+    spit(inst / "share" / "karnova" / "KARNOVA.HLP", "help");
+    spit(inst / "share" / "karnova" / "menus" / "MENU.KVU", "menu");
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+        {"KARNOVA_KV", (fake / "kv").string()}};
+
+    kvtest::PtyResult r = kvtest::runInPty({(inst / "bin" / "kvt").string()}, env, {}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(slurp(home / "KARNOVA.HLP"), "help");
+    EXPECT_EQ(slurp(home / "menus" / "MENU.KVU"), "menu");
+    EXPECT_EQ(fs::canonical(home / "askkv.exe"), fs::canonical(inst / "bin" / "askkv"));
+
+    spit(home / "KARNOVA.HLP", "mine");
+    fs::remove(home / "menus" / "MENU.KVU");
+    r = kvtest::runInPty({(inst / "bin" / "kvt").string()}, env, {}, work.string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(slurp(home / "KARNOVA.HLP"), "mine");
+    EXPECT_FALSE(fs::exists(home / "menus" / "MENU.KVU"));
+}
+
 TEST(KvProgram, EndsAtOnceWithoutALauncherBlock) {
     const std::string kv = std::string(KV_BIN_DIR) + "/kv";
     if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";

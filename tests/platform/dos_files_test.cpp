@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/test_machine.h"
@@ -63,6 +64,29 @@ TEST(DosFiles, DirectoriesAndCurrentDirectory) {
     // A subdirectory lists "." and ".." first, as DOS does.
     t.mkdir("d/e");
     EXPECT_EQ(findAll(m, "C:\\D\\*.*", kvp::kAttrDirectory), (std::vector<std::string>{".", "..", "E"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DosFiles, ImageFilesMountAsImageDrives) {
+    TempDir t;
+    std::string img = t / "floppy.img";
+    if (std::system(("mkfs.fat -C -n FLOPPY '" + img + "' 1440 >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.fat is missing";
+    TestMachine m;
+    m.mount(kvp::parseDriveMap("C: " + t.path() + "\nA: " + img));
+    kvp::DriveInfo a = m.driveInfo(0);
+    EXPECT_EQ(a.kind, kvp::DriveKind::Image);
+    ASSERT_TRUE(a.ready);
+    int h = -1;
+    ASSERT_EQ(m.create("A:\\HELLO.TXT", 0, h), 0);
+    uint32_t done = 0;
+    ASSERT_EQ(m.write(h, "hi", 2, done), 0);
+    ASSERT_EQ(m.close(h), 0);
+    EXPECT_EQ(findAll(m, "A:\\*.*", 0), std::vector<std::string>{"HELLO.TXT"});
+    EXPECT_EQ(findAll(m, "A:\\*.*", kvp::kAttrLabel), std::vector<std::string>{"FLOPPY"});
 }
 
 }  // namespace

@@ -301,3 +301,26 @@ TEST(HostDrive, NewNamesAreLowerCaseAndMovesKeepTheHostName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostDrive, LinksAreFollowedButDanglingLinksCreateNothing) {
+    TempDir outer;
+    outer.mkdir("drive");
+    outer.write("target.txt", "outside");
+    ASSERT_EQ(symlink((outer / "target.txt").c_str(), (outer / "drive/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outer / "made.txt").c_str(), (outer / "drive/dangle.txt").c_str()), 0);
+    TestMachine m;
+    mountHost(m, outer / "drive");
+    int h = -1;
+    ASSERT_EQ(m.open("LINK.TXT", TestMachine::kRead, h), 0);
+    char buf[16] = {};
+    uint32_t done = 0;
+    m.read(h, buf, sizeof buf, done);
+    m.close(h);
+    EXPECT_EQ(std::string(buf, done), "outside");
+    EXPECT_EQ(m.create("DANGLE.TXT", 0, h), kvp::kErrAccessDenied);
+    EXPECT_FALSE(outer.exists("made.txt"));
+}
+
+}  // namespace

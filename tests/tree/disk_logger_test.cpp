@@ -239,3 +239,20 @@ TEST_P(BothWays, FastAndDosWaysAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, BothWays, ::testing::Values(12, 16));
+
+TEST(DosWay, APendingCriticalErrorKeepsTheTreeUnstored) {
+    HostRig rig;
+    int stores = 0;
+    rig.log.hooks.storeTree = [&] { ++stores; return 0; };
+    rig.log.hooks.resumeCheck = [&] {
+        kvp::CriticalEvent e;
+        e.code = kvp::kCritReadFault;
+        e.drive = 2;
+        rig.crit.record(e);
+        return 0;
+    };
+    EXPECT_EQ(rig.log.rebuildDrive('C'), -1);
+    EXPECT_EQ(stores, 0);
+    EXPECT_EQ(rig.tree.count(), 6);   // laid out all the same
+    EXPECT_EQ(rig.tree[rig.tree.indexOfPath("C:\\D")].row(), 1);   // A, B, C share row 0
+}

@@ -49,8 +49,8 @@ TEST(ScanBox, ShowsTheDosScanAndGoesAway) {
     int x = rig.view.left() + 34 - 3 / 2;
     EXPECT_EQ(second[size_t(row - 1)].substr(size_t(x - 1), 3), "C:\\");
     const auto& third = rig.shots[2];
-    x = rig.view.left() + 34 - 7 / 2;
-    EXPECT_EQ(third[size_t(row - 1)].substr(size_t(x - 1), 7), "C:\\ALPH");
+    x = rig.view.left() + 34 - 8 / 2;
+    EXPECT_EQ(third[size_t(row - 1)].substr(size_t(x - 1), 8), "C:\\ALPHA");
     EXPECT_EQ(rig.m.screen(), before);   // the box is closed
 
     rig.shots.clear();

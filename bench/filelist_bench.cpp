@@ -1,0 +1,209 @@
+// Loading, sorting and painting a directory of 16,384 files, against
+// `ls -f` on the same host directory.
+//
+// The directory is a host directory mounted as drive C: of a test machine.
+// The list is loaded through the program's own enumeration (the logger's,
+// which goes the DOS way on a host drive) and, for comparison, through a
+// bare find first / find next loop; it is then sorted by name with the
+// program's quicksort and the file window is painted.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "bench_util.h"
+#include "filelist/filelist.h"
+#include "filelist/filewindow.h"
+#include "frame/settings.h"
+#include "platform/drive.h"
+#include "platform/test_machine.h"
+#include "system/critical.h"
+#include "system/sort.h"
+#include "tree/dir_tree.h"
+#include "tree/disk_logger.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr int kFiles = 16384;
+constexpr int kReps = 7;
+
+using kvbench::TempDir;
+
+void sortByName(kv::FileList& list) {
+    auto at = [&list](size_t i) { return reinterpret_cast<uint8_t*>(&list.rec[i]); };
+    auto cmp = [](const uint8_t* a, const uint8_t* b) {
+        const size_t off = offsetof(kv::FileRecord, name);
+        return std::memcmp(a + off, b + off, 11);
+    };
+    kv::quicksortIndexed(0, list.rec.size(), sizeof(kv::FileRecord), at, cmp);
+}
+
+bool sortedByName(const kv::FileList& list) {
+    for (int i = 1; i < list.count(); ++i)
+        if (std::memcmp(list.at(i - 1).name, list.at(i).name, 11) > 0) return false;
+    return true;
+}
+
+// Everything one run needs, built fresh so that no listing is cached.
+struct Rig {
+    kvp::TestMachine m{80, 25};
+    kv::Settings s;
+    kv::CriticalState crit;
+    kv::DirTree tree{1000};
+    kv::DiskLogger log{m, s, crit, tree};
+    kv::FileList list{kFiles};
+    kv::Screen screen{m, s};
+    std::string path = "C:\\";
+    kv::FileWindow win{screen, s, list, path};
+    bool lastFast = false;
+
+    Rig(const std::string& host, bool bareFind) {
+        s.setDefaults();
+        s.applyColorFallbacks();
+        crit.install(m);
+        m.mountDrive(2, kvp::openHostDrive(host, {}));
+        screen.initVideo();
+        list.hooks.changeTo = [this](const std::string& p) {
+            m.selectDrive(p[0] - 'A');
+            m.changeDir(p);
+            return !crit.pending();
+        };
+        if (bareFind) {
+            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add) {
+                return findLoop(p, mask, add);
+            };
+        } else {
+            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add) {
+                int r = log.enumerate(p, mask, 0, [&add](const uint8_t* e, int& counter) {
+                    kv::DirEntryBuffer b;
+                    std::memcpy(b.bytes, e, 32);
+                    return add(b, counter);
+                }, true);
+                lastFast = log.lastWasFast;
+                return r;
+            };
+        }
+    }
+
+    int findLoop(const std::string& p, uint16_t mask,
+                 const std::function<int(const kv::DirEntryBuffer&, int&)>& add) {
+        std::string pattern = p.back() == '\\' ? p + "*.*" : p + "\\*.*";
+        kvp::FindData fd;
+        int counter = 0;
+        uint8_t attr = uint8_t((mask & 0x37) | 0x10);
+        for (int r = m.findFirst(pattern, attr, fd); r == 0; r = m.findNext(fd)) {
+            kv::DirEntryBuffer b;
+            uint8_t name[11];
+            kv::toName11(fd.name, name);
+            b.set(name, fd.attr, fd.time, fd.date, 0, fd.size);
+            int res = add(b, counter);
+            if (res == 0) ++counter;
+            if (res < 0) break;
+        }
+        m.findClose(fd);
+        return counter;
+    }
+
+    int load() {
+        std::string spec;
+        return list.load(path, spec, false, 0xFFF9);
+    }
+    void paint() { win.redrawWindow(false); }
+};
+
+struct Phases {
+    double load = 0, sort = 0, paint = 0, total = 0;
+};
+
+Phases runOnce(const std::string& host, bool bareFind, int& count, bool& ok, bool& fast) {
+    Phases p;
+    double t0 = kvbench::nowMs();
+    Rig rig(host, bareFind);
+    count = rig.load();
+    double t1 = kvbench::nowMs();
+    sortByName(rig.list);
+    double t2 = kvbench::nowMs();
+    rig.paint();
+    double t3 = kvbench::nowMs();
+    p.load = t1 - t0;
+    p.sort = t2 - t1;
+    p.paint = t3 - t2;
+    p.total = t3 - t0;
+    ok = sortedByName(rig.list) && !rig.m.line(rig.win.layout.F).empty();
+    fast = rig.lastFast;
+    return p;
+}
+
+}  // namespace
+
+int main() {
+    TempDir dir("files");
+    kvbench::NameMaker names(16384);
+    std::set<std::string> made;
+    while (int(made.size()) < kFiles) {
+        std::string n = names.next();
+        // Two names that would map to the same DOS name are both fine (one
+        // takes an alias), but a repeated host name is not a new file.
+        if (made.insert(n).second && !kvbench::touch(dir / n)) {
+            std::fprintf(stderr, "cannot create %s\n", (dir / n).c_str());
+            return 1;
+        }
+    }
+
+    std::printf("File list: load + sort + paint of a directory of %d empty files\n", kFiles);
+    kvbench::printRule();
+
+    double ls = kvbench::medianCommandMs(kReps, {"ls", "-f", dir.str()});
+    double lsl = kvbench::medianCommandMs(kReps, {"ls", "-l", dir.str()});
+
+    bool allOk = true;
+    for (bool bare : {false, true}) {
+        std::vector<double> load, sort, paint, total;
+        int count = 0;
+        bool fast = false;
+        for (int i = 0; i < kReps + 1; ++i) {
+            bool ok = false;
+            Phases p = runOnce(dir.str(), bare, count, ok, fast);
+            allOk = allOk && ok && count == kFiles;
+            if (i == 0) continue;  // warm-up
+            load.push_back(p.load);
+            sort.push_back(p.sort);
+            paint.push_back(p.paint);
+            total.push_back(p.total);
+        }
+        std::printf("%s\n", bare ? "enumeration: bare find first / find next loop"
+                                 : (fast ? "enumeration: the logger's (fast way)"
+                                         : "enumeration: the logger's (DOS way: find first / find next)"));
+        std::printf("  records loaded        %8d\n", count);
+        std::printf("  load (fresh drive)    %8.2f ms\n", kvbench::median(load));
+        std::printf("  sort by name          %8.2f ms\n", kvbench::median(sort));
+        std::printf("  paint file window     %8.2f ms\n", kvbench::median(paint));
+        std::printf("  total                 %8.2f ms   (median of %d)\n", kvbench::median(total), kReps);
+        if (ls > 0)
+            std::printf("  ratio to ls -f        %8.2f x\n", kvbench::median(total) / ls);
+        if (lsl > 0)
+            std::printf("  ratio to ls -l        %8.2f x\n", kvbench::median(total) / lsl);
+    }
+
+    // The same listing again on a drive that has already seen the directory.
+    {
+        Rig rig(dir.str(), false);
+        rig.load();
+        double warm = kvbench::medianMs(kReps, [&] {
+            rig.load();
+            sortByName(rig.list);
+            rig.paint();
+        });
+        std::printf("reload on the same drive (name mapping kept)\n");
+        std::printf("  load + sort + paint   %8.2f ms\n", warm);
+        if (ls > 0) std::printf("  ratio to ls -f        %8.2f x\n", warm / ls);
+    }
+    kvbench::printRule();
+    std::printf("ls -f DIR > /dev/null   %8.2f ms   (median of %d)\n", ls, kReps);
+    std::printf("ls -l DIR > /dev/null   %8.2f ms   (median of %d)\n", lsl, kReps);
+    if (!allOk) std::printf("WARNING: a run did not load all %d records, sort them or paint the window\n", kFiles);
+    return allOk ? 0 : 2;
+}
