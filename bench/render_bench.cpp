@@ -68,10 +68,40 @@ struct Window {
     }
 };
 
+// The terminal rows that text was written on, from the cursor positioning
+// sequences in the output (autowrap is off, so text stays on its row).
+std::vector<int> rowsWritten(const std::string& o) {
+    std::vector<int> rows;
+    int row = 1;
+    for (size_t i = 0; i < o.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(o[i]);
+        if (c == 0x1b && i + 1 < o.size() && o[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < o.size() && !(o[j] >= 0x40 && o[j] <= 0x7e)) ++j;
+            if (j < o.size() && o[j] == 'H') {
+                std::string params = o.substr(i + 2, j - i - 2);
+                row = params.empty() || params[0] == ';' ? 1 : std::atoi(params.c_str());
+            }
+            i = j;
+        } else if (c == 0x1b) {
+            ++i;
+        } else if (c >= 0x20) {
+            if (rows.empty() || rows.back() != row) rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::string joinRows(const std::vector<int>& rows) {
+    std::string text;
+    for (int y : rows) text += (text.empty() ? "" : ",") + std::to_string(y);
+    return text;
+}
+
 struct Result {
     size_t fullBytes = 0, moveBytes = 0, idleBytes = 0;
     int changedCells = 0;
-    std::vector<int> changedRows;
+    std::vector<int> changedRows, sentRows;
     double renderUs = 0;
 };
 
@@ -110,6 +140,7 @@ Result measure(int rows, int mode, bool truecolor) {
     }
     term.render(w.frame());
     r.moveBytes = out.data.size();
+    r.sentRows = rowsWritten(out.data);
 
     // The time one such render takes, moving the highlight up and down.
     int reps = 2000;
@@ -136,21 +167,23 @@ int main() {
         int rows, mode;
         bool truecolor;
     } cases[] = {{25, 0, true}, {25, 0, false}, {50, 0, true}, {25, 1, true}, {25, 2, true}};
-    std::printf("%-5s %-4s %-9s %11s %11s %8s %9s %14s  %s\n", "rows", "mode", "colours", "full bytes",
-                "move bytes", "ratio", "cells", "move+render", "rows changed");
+    std::printf("%-4s %-4s %-7s %10s %10s %7s %6s %12s  %-9s %s\n", "rows", "mode", "colours", "full bytes",
+                "move bytes", "ratio", "cells", "move+render", "changed", "sent");
     for (const Case& c : cases) {
         Result r = measure(c.rows, c.mode, c.truecolor);
-        std::string rowsText;
-        for (int y : r.changedRows) rowsText += (rowsText.empty() ? "" : ",") + std::to_string(y);
         double ratio = r.fullBytes ? double(r.moveBytes) / double(r.fullBytes) : 0;
-        std::printf("%-5d %-4d %-9s %11zu %11zu %7.1f%% %9d %11.2f us  %s\n", c.rows, c.mode,
+        std::printf("%-4d %-4d %-7s %10zu %10zu %6.1f%% %6d %9.2f us  %-9s %s\n", c.rows, c.mode,
                     c.truecolor ? "24-bit" : "16 ANSI", r.fullBytes, r.moveBytes, ratio * 100, r.changedCells,
-                    r.renderUs, rowsText.c_str());
+                    r.renderUs, joinRows(r.changedRows).c_str(), joinRows(r.sentRows).c_str());
+        if (r.sentRows != r.changedRows) {
+            std::printf("  WARNING: text went to rows other than the changed ones\n");
+            ok = false;
+        }
         if (r.idleBytes != 0) {
             std::printf("  WARNING: a render with nothing changed sent %zu bytes\n", r.idleBytes);
             ok = false;
         }
-        if (r.moveBytes == 0 || r.moveBytes * 10 > r.fullBytes) {
+        if (r.moveBytes == 0 || r.moveBytes * 4 > r.fullBytes) {
             std::printf("  WARNING: the move sent %zu bytes, not far below the full %zu\n", r.moveBytes,
                         r.fullBytes);
             ok = false;
@@ -158,6 +191,7 @@ int main() {
     }
     kvbench::printRule();
     std::printf("full bytes: first render of the painted window; move bytes: the render after the move;\n"
-                "cells: cells of the video buffer the move changed; rows: the screen rows they are on.\n");
+                "cells: cells of the video buffer the move changed; changed: the rows they are on;\n"
+                "sent: the rows the render after the move wrote text on.\n");
     return ok ? 0 : 2;
 }

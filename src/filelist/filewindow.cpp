@@ -288,9 +288,11 @@ void FileWindow::drawHeadings() {
         if (shown > 3) put(h, l.timePos + 2, "Time");
         if (shown > 4) put(h, l.attrPos, l.slackHeading ? "% Slack" : "Attributes");
     }
+    // In the notes mode the heading runs on over the notes.
+    const int fieldWidth = mode == 3 ? l.areaRight - l.areaLeft + 1 : l.columnWidth;
     for (int c = 0; c < l.columns; ++c) {
         int x = l.areaLeft + c * l.columnWidth;
-        int w = std::min(l.columnWidth, scr_.columns() - x + 1);
+        int w = std::min(fieldWidth, scr_.columns() - x + 1);
         scr_.writeField(x, l.H, std::string_view(h).substr(0, size_t(std::max(0, w))), w, a);
     }
     drawColumnLines(l.H);

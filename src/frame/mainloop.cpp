@@ -329,7 +329,11 @@ uint16_t MainLoop::translate(uint16_t key) {
         bool shiftLetter = isLetter(key) && (shift & 3);
         key = kb_.normalize(key);
         lastRaw_ = key;
-        if (key == kKeyUp || key == kKeyDown) return key;
+        if (key == kKeyUp || key == kKeyDown) {
+            // A key between two presses breaks a double press, Up and Down too.
+            yCount_ = semiCount_ = commaCount_ = f2Count_ = 0;
+            return key;
+        }
         if (key == kKeyCtrlRight && !(list_.count() && list_.at(list_.highlight).isDir())) key = ch('+');
         else if (key == kKeyCtrlLeft && atRoot()) key = ch('-');
         if (main) {

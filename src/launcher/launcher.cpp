@@ -46,7 +46,7 @@ bool isSwitch(const std::string& a) {
 bool isShellProgram(const std::string& program) {
     if (program.empty()) return true;
     std::string base = programBaseName(program);
-    if (base == "COMMAND" || base == "4DOS") return true;
+    if (base == "COMMAND") return true;
     return program == kvp::hostShell() || program == kvp::hostEnv("COMSPEC");
 }
 

@@ -1,0 +1,204 @@
+#include "scenario/scenario.h"
+
+#include "ui/keys.h"
+
+using namespace kv;
+using kvtest::Scenario;
+
+namespace {
+
+struct Browse : Scenario {
+    void someFiles() {
+        file("WORK/MAIN.C", "int main;");
+        file("WORK/DEFS.H", "#define X");
+        file("WORK/README.TXT", std::string(1200, 'r'));
+        file("WORK/NOTES.DOC");
+        subdir("WORK/SRC");
+        file("WORK/SRC/INNER.C");
+        subdir("WORK");
+    }
+};
+
+}  // namespace
+
+TEST_F(Browse, FirstRunShowsTheTitleBoxUntilTheFirstKey) {
+    someFiles();
+    start();
+    ASSERT_FALSE(exited);
+    EXPECT_NE(m.line(11).find(" KARNOVA v3.20 "), std::string::npos) << m.screenText();
+    m.pushKey(kKeyDown);
+    resume();
+    EXPECT_FALSE(onScreen("KARNOVA v3.20 "));
+}
+
+TEST_F(Browse, TitleBoxClosesAfterFiveIdleSeconds) {
+    someFiles();
+    m.pushWait(3500);
+    start();
+    EXPECT_TRUE(onScreen(" KARNOVA v3.20 "));
+    app.reset();
+    m.pushWait(6000);
+    start();
+    EXPECT_FALSE(onScreen(" KARNOVA v3.20 "));
+}
+
+TEST_F(Browse, MainScreenShowsMenuPathHeadingsFilesAndTotals) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    EXPECT_EQ(m.line(1).substr(0, 14), "Attrib  Copy  ");
+    EXPECT_NE(m.line(2).find("Change file attributes"), std::string::npos);
+    EXPECT_NE(m.line(4).find("Current Path>C:\\WORK"), std::string::npos) << m.line(4);
+    EXPECT_NE(m.line(6).find("Name    .Ext"), std::string::npos);
+    int r = rowOf("README  .TXT");
+    ASSERT_GT(r, 0) << m.screenText();
+    std::string line = m.line(r);
+    EXPECT_NE(line.find("1,200"), std::string::npos) << line;
+    EXPECT_NE(line.find("12-20-26"), std::string::npos) << line;
+    EXPECT_NE(line.find(" 1:05p"), std::string::npos) << line;
+    EXPECT_NE(line.find("A"), std::string::npos);
+    EXPECT_NE(m.line(24).find("Files:"), std::string::npos);
+    EXPECT_NE(m.line(24).find("Mode: Delay"), std::string::npos) << m.line(24);
+}
+
+TEST_F(Browse, TabAndShiftTabStepThroughTheFourModes) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    std::vector<int> modes;
+    for (uint16_t k : {kKeyTab, kKeyTab, kKeyTab, kKeyTab, kKeyShiftTab, kKeyShiftTab}) {
+        m.pushKey(k);
+        resume();
+        modes.push_back(app->settings[kDisplayMode]);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 2, 3, 0, 3, 2}));
+    // Mode 3 shows the notes heading.
+    m.pushKey(kKeyTab);
+    resume();
+    EXPECT_NE(m.line(6).find("Notes"), std::string::npos) << m.line(6);
+}
+
+TEST_F(Browse, DateFormatChangesOnlyOnADoubleY) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    m.pushKey('y');
+    resume();
+    EXPECT_EQ(app->settings[kDateFormat], 0);
+    m.pushKeys({kKeyDown, 'y'});   // another key breaks the double press
+    resume();
+    EXPECT_EQ(app->settings[kDateFormat], 0);
+    m.pushKeys({'y', 'y'});
+    resume();
+    EXPECT_EQ(app->settings[kDateFormat], 1);
+    EXPECT_TRUE(onScreen("26-12-20")) << m.screenText();
+}
+
+TEST_F(Browse, UpOnTheFirstFileWrapsOnlyWhenTheListFitsOnOneScreen) {
+    someFiles();
+    m.pushKeys({kKeyDown, kKeyUp, kKeyUp});
+    start();
+    EXPECT_EQ(files().highlight, files().count() - 1);
+
+    for (int i = 0; i < 40; ++i) file("WORK/F" + std::to_string(i) + ".TXT");
+    m.pushKeys({'\\', kKeyHome, kKeyUp});
+    resume();
+    EXPECT_GT(files().count(), app->window.layout.filesPerScreen);
+    EXPECT_EQ(files().highlight, 0);
+}
+
+TEST_F(Browse, HomeThreeTimesInAMultiColumnMode) {
+    for (int i = 0; i < 200; ++i) file("WORK/F" + std::to_string(1000 + i) + ".TXT");
+    m.pushKeys({kKeyDown, kKeyTab, kKeyTab});   // five columns
+    start();
+    const FileLayout& l = app->window.layout;
+    ASSERT_EQ(l.columns, 5);
+    // Two screens down, then into the third column.
+    m.pushKeys({kKeyPgDn, kKeyPgDn, kKeyRight, kKeyRight, kKeyDown, kKeyDown});
+    resume();
+    int before = files().highlight;
+    int column = (before - files().top) / l.rowsPerColumn;
+    ASSERT_GE(column, 1);
+    ASSERT_GT(before % l.rowsPerColumn, 0);
+    m.pushKey(kKeyHome);
+    resume();
+    EXPECT_EQ(files().highlight, files().top + column * l.rowsPerColumn);   // top of the column
+    int topOfColumn = files().highlight;
+    m.pushKey(kKeyHome);
+    resume();
+    EXPECT_EQ(files().highlight, std::max(0, topOfColumn - l.filesPerScreen));   // one screen up
+    m.pushKey(kKeyHome);
+    resume();
+    EXPECT_EQ(files().highlight, 0);   // the first file
+}
+
+TEST_F(Browse, CtrlRightIntoADirectoryAndCtrlLeftBackHighlightsIt) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    for (int i = 0; i < files().count() && highlighted() != "SRC"; ++i) {
+        m.pushKey(kKeyDown);
+        resume();
+    }
+    ASSERT_EQ(highlighted(), "SRC");
+    m.pushKey(kKeyCtrlRight);
+    resume();
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK\\SRC");
+    EXPECT_TRUE(onScreen("Current Path>C:\\WORK\\SRC"));
+    EXPECT_TRUE(onScreen("INNER   .C"));
+    m.pushKey(kKeyCtrlLeft);
+    resume();
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK");
+    EXPECT_EQ(highlighted(), "SRC");
+}
+
+TEST_F(Browse, F10WithASpecOfTwoPatterns) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    m.pushKeys({kKeyF10, kKeyEnd, kKeyBackspace, kKeyBackspace, kKeyBackspace});
+    m.pushText("*.c;*.h\r");
+    m.pushKey(kKeyEnter);   // the attribute dialog as it stands
+    resume();
+    EXPECT_EQ(app->settings.fileSpec, "*.C:*.H");
+    std::vector<std::string> names;
+    for (const FileRecord& r : files().rec) names.push_back(r.dotted());
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "DEFS.H", "MAIN.C", "SRC"}));
+}
+
+TEST_F(Browse, CapacityMessageWithFiftyFilesAndSixty) {
+    for (int i = 0; i < 60; ++i) file("WORK/F" + std::to_string(i) + ".TXT");
+    start("C:\\WORK", {"/F=50"});
+    EXPECT_TRUE(onScreen("Can't show all files - restart")) << m.screenText();
+    EXPECT_TRUE(onScreen("with /F=#### to adjust capacity."));
+    app.reset();
+    m.pushKeys({kKeyEnter, kKeyDown});
+    start("C:\\WORK", {"/F=50"});
+    EXPECT_EQ(files().count(), 50);
+    EXPECT_FALSE(onScreen("Can't show all files"));
+}
+
+TEST_F(Browse, EscAndTheExitDialogEndThroughTheExitPath) {
+    someFiles();
+    m.pushKeys({kKeyDown, kKeyEsc});
+    start();
+    EXPECT_FALSE(exited);
+    EXPECT_TRUE(onScreen("Exit Now?")) << m.screenText();
+    app.reset();
+    m.pushKeys({kKeyDown, kKeyEsc, 'y'});
+    start();
+    EXPECT_TRUE(exited);
+    const uint8_t* p = m.launcherBlock();
+    // The word before P: (rows - 1) x 256 + 39.
+    EXPECT_EQ(p[-2] | p[-1] << 8, 24 * 256 + 39);
+    // The hand-off buffer says: nothing to run.
+    EXPECT_EQ(p[0x51F], 0x0D);
+}
+
+TEST_F(Browse, ExitDialogNoStaysInTheProgram) {
+    someFiles();
+    m.pushKeys({kKeyDown, 'q', 'n'});
+    start();
+    EXPECT_FALSE(exited);
+    EXPECT_FALSE(onScreen("Exit Now?"));
+}

@@ -1,0 +1,97 @@
+// A whole KARNOVA on the test machine: a temporary host directory as drive
+// C:, a launcher block whose program path lies in C:\KARNOVA, the program
+// object started with a command line, and the main loop run over a key
+// script until the script ends or the program exits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/app.h"
+#include "frame/frame_fixture.h"
+#include "frame/startup.h"
+#include "platform/test_machine.h"
+
+namespace kvtest {
+
+// A fixed modification time for the files of a scenario: 20 Dec 2026 13:05.
+inline void setFixedTime(const std::string& path) {
+    struct tm t = {};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 20;
+    t.tm_hour = 13;
+    t.tm_min = 5;
+    t.tm_isdst = -1;
+    std::time_t when = std::mktime(&t);
+    auto sys = std::chrono::system_clock::from_time_t(when);
+    auto ft = std::filesystem::file_time_type::clock::now() + (sys - std::chrono::system_clock::now());
+    std::error_code ec;
+    std::filesystem::last_write_time(path, ft, ec);
+}
+
+class Scenario : public ::testing::Test {
+protected:
+    HostDir dir;
+    kvp::TestMachine m{80, 25};
+    std::unique_ptr<kv::App> app;
+    bool exited = false;
+
+    Scenario() {
+        dir.mkdir("KARNOVA");
+        dir.mkdir("WORK");
+        mountC(m, dir.path());
+        m.makeLauncherBlock();
+        const std::string program = "C:\\KARNOVA\\KV.EXE";
+        uint8_t* p = m.launcherBlock();
+        for (size_t i = 0; i < program.size(); ++i) p[0x59F + i] = uint8_t(program[i]);
+    }
+
+    void file(const std::string& rel, const std::string& content = "x") {
+        dir.write(rel, content);
+        setFixedTime(dir.path() + "/" + rel);
+    }
+    void subdir(const std::string& rel) {
+        dir.mkdir(rel);
+        setFixedTime(dir.path() + "/" + rel);
+    }
+
+    // Starts the program in start (a DOS directory) with the given switches
+    // and runs the script.
+    void start(const std::string& where = "C:\\WORK", std::vector<std::string> args = {}) {
+        m.changeDir(where);
+        app = std::make_unique<kv::App>(m);
+        args.insert(args.begin(), {"1", "0"});
+        try {
+            app->startup(args);
+            app->run();
+        } catch (const kv::ProgramExit&) {
+            exited = true;
+        } catch (const kvp::ScriptEnded&) {
+        }
+    }
+    // Runs more of the script on the running program.
+    void resume() {
+        try {
+            for (;;) app->loop.pass();
+        } catch (const kv::ProgramExit&) {
+            exited = true;
+        } catch (const kvp::ScriptEnded&) {
+        }
+    }
+    bool onScreen(const std::string& text) const { return m.screenText().find(text) != std::string::npos; }
+    int rowOf(const std::string& text) const {
+        for (int r = 1; r <= m.rows(); ++r)
+            if (m.line(r).find(text) != std::string::npos) return r;
+        return 0;
+    }
+    kv::FileList& files() { return app->files; }
+    std::string highlighted() { return files().count() ? files().at(files().highlight).dotted() : ""; }
+};
+
+}  // namespace kvtest
