@@ -160,6 +160,7 @@ int main() {
     double lsl = kvbench::medianCommandMs(kReps, {"ls", "-l", dir.str()});
 
     bool allOk = true;
+    double programTotal = 0;
     for (bool bare : {false, true}) {
         std::vector<double> load, sort, paint, total;
         int count = 0;
@@ -177,6 +178,7 @@ int main() {
         std::printf("%s\n", bare ? "enumeration: bare find first / find next loop"
                                  : (fast ? "enumeration: the logger's (fast way)"
                                          : "enumeration: the logger's (DOS way: find first / find next)"));
+        if (!bare) programTotal = kvbench::median(total);
         std::printf("  records loaded        %8d\n", count);
         std::printf("  load (fresh drive)    %8.2f ms\n", kvbench::median(load));
         std::printf("  sort by name          %8.2f ms\n", kvbench::median(sort));
@@ -204,6 +206,8 @@ int main() {
     kvbench::printRule();
     std::printf("ls -f DIR > /dev/null   %8.2f ms   (median of %d)\n", ls, kReps);
     std::printf("ls -l DIR > /dev/null   %8.2f ms   (median of %d)\n", lsl, kReps);
+    std::printf("SUMMARY files: %d files loaded, sorted and painted in %.1f ms = %.1f x ls -f (%.1f ms)\n",
+                kFiles, programTotal, ls > 0 ? programTotal / ls : 0.0, ls);
     if (!allOk) std::printf("WARNING: a run did not load all %d records, sort them or paint the window\n", kFiles);
     return allOk ? 0 : 2;
 }

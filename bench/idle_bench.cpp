@@ -179,7 +179,7 @@ bool readAll(int fd, std::string& out, int timeoutMs) {
     }
 }
 
-bool measureKeyReader() {
+bool measureKeyReader(std::string& summary) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return false;
     int master = -1;
@@ -253,11 +253,14 @@ bool measureKeyReader() {
         std::printf("  the child's own figures did not arrive\n");
     }
     std::printf("  bytes sent while idle        %8zu      (the clock line once a second)\n", idleBytes);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "key reader %.2f ms CPU in %.1f s of waiting", cpu1 - cpu0, wall / 1000);
+    summary = buf;
     return parsed;
 }
 
 // The real programs: kvt (which starts kv) on a pseudo-terminal.
-void measureRealProgram(const std::string& kvt) {
+void measureRealProgram(const std::string& kvt, std::string& summary) {
     std::printf("real launcher and manager: %s on a pseudo-terminal (80x25)\n", kvt.c_str());
     kvbench::TempDir home("home");
     kvbench::TempDir drive("drive");
@@ -282,6 +285,7 @@ void measureRealProgram(const std::string& kvt) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
         std::printf("  it ended within 1.5 s of starting (exit %d, %zu bytes shown): nothing to measure idle\n",
                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), startup);
+        summary = "kvt + kv ended at start-up (not measured)";
         close(master);
         return;
     }
@@ -294,6 +298,10 @@ void measureRealProgram(const std::string& kvt) {
     double cpu1 = treeCpuMs(pid, &runs1);
     double wall = kvbench::nowMs() - t0;
     bool alive = waitpid(pid, &status, WNOHANG) == 0;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "kvt + kv %.2f ms CPU in %.1f s idle%s", cpu1 - cpu0, wall / 1000,
+                  alive ? "" : " (it ended meanwhile)");
+    summary = buf;
     std::printf("  processes (kvt and children) %8zu\n", procs.size());
     std::printf("  start-up output              %8zu bytes\n", startup);
     std::printf("  CPU while idle (/proc)       %8.3f ms over %.0f ms   (%.4f%% of one core)\n", cpu1 - cpu0, wall,
@@ -319,7 +327,8 @@ int main(int argc, char** argv) {
     std::printf("(CPU time from %s)\n", preciseCpu() ? "/proc/PID/schedstat, nanoseconds"
                                                    : "/proc/PID/stat, clock ticks");
     kvbench::printRule();
-    bool ok = measureKeyReader();
+    std::string reader = "key reader not measured", real = "kvt not built";
+    bool ok = measureKeyReader(reader);
     std::string kvt = argc > 1 ? argv[1] : "";
     if (kvt.empty()) {
         // Next to this program's build directory.
@@ -327,8 +336,9 @@ int main(int argc, char** argv) {
         auto self = kvbench::fs::read_symlink("/proc/self/exe", ec);
         if (!ec) kvt = (self.parent_path().parent_path() / "kvt").string();
     }
-    if (!kvt.empty() && kvbench::fs::exists(kvt)) measureRealProgram(kvt);
+    if (!kvt.empty() && kvbench::fs::exists(kvt)) measureRealProgram(kvt, real);
     else std::printf("real launcher: not built; skipped\n");
     kvbench::printRule();
+    std::printf("SUMMARY idle: %s; %s\n", reader.c_str(), real.c_str());
     return ok ? 0 : 2;
 }

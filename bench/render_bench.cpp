@@ -163,6 +163,8 @@ int main() {
     std::printf("Terminal output when the highlight moves by one line\n");
     kvbench::printRule();
     bool ok = true;
+    Result first;
+    bool haveFirst = false;
     struct Case {
         int rows, mode;
         bool truecolor;
@@ -171,6 +173,10 @@ int main() {
                 "move bytes", "ratio", "cells", "move+render", "changed", "sent");
     for (const Case& c : cases) {
         Result r = measure(c.rows, c.mode, c.truecolor);
+        if (!haveFirst) {
+            first = r;
+            haveFirst = true;
+        }
         double ratio = r.fullBytes ? double(r.moveBytes) / double(r.fullBytes) : 0;
         std::printf("%-4d %-4d %-7s %10zu %10zu %6.1f%% %6d %9.2f us  %-9s %s\n", c.rows, c.mode,
                     c.truecolor ? "24-bit" : "16 ANSI", r.fullBytes, r.moveBytes, ratio * 100, r.changedCells,
@@ -193,5 +199,8 @@ int main() {
     std::printf("full bytes: first render of the painted window; move bytes: the render after the move;\n"
                 "cells: cells of the video buffer the move changed; changed: the rows they are on;\n"
                 "sent: the rows the render after the move wrote text on.\n");
+    std::printf("SUMMARY render: moving the highlight sends %zu bytes on rows %s; a full repaint %zu bytes "
+                "(80x25, 24-bit colour)\n",
+                first.moveBytes, joinRows(first.sentRows).c_str(), first.fullBytes);
     return ok ? 0 : 2;
 }

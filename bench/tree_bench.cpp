@@ -147,6 +147,7 @@ int main() {
     ScanResult host = scan([&] { return kvp::openHostDrive(root, {}); }, true);
     report("host directory as C: (DOS way: find first / find next)", host, find);
     bool ok = host.records == kCapacity;
+    std::string fastText = "fast way on a FAT16 image: not measured";
 
     if (haveTool("mkfs.fat") && haveTool("mmd")) {
         std::string image;
@@ -162,6 +163,10 @@ int main() {
             ScanResult dos = scan(open, false);
             report("FAT16 image as C: (DOS way through the image)", dos, find);
             ok = ok && fast.records == kCapacity && dos.records == kCapacity;
+            char buf[120];
+            std::snprintf(buf, sizeof buf, "fast way on a FAT16 image %.1f ms = %.2f x find", fast.ms,
+                          find > 0 ? fast.ms / find : 0.0);
+            fastText = buf;
         } else {
             std::printf("FAT16 image: could not be built (mkfs.fat / mmd failed); skipped\n");
         }
@@ -170,6 +175,8 @@ int main() {
     }
     kvbench::printRule();
     std::printf("find DIR -type d        %8.2f ms   (median of %d)\n", find, kReps);
+    std::printf("SUMMARY tree: %d directories scanned the DOS way in %.1f ms = %.2f x find -type d (%.1f ms); %s\n",
+                kCapacity, host.ms, find > 0 ? host.ms / find : 0.0, find, fastText.c_str());
     if (!ok) std::printf("WARNING: a scan did not find all %d directory records\n", kCapacity);
     return ok ? 0 : 2;
 }

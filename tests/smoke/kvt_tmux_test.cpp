@@ -1,0 +1,92 @@
+// Starts the real launcher in tmux, as a user would in a terminal, and reads
+// the screen back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class KvtInTmux : public ::testing::Test {
+protected:
+    fs::path root;
+    std::string socket;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        root = fs::temp_directory_path() / ("kvsmoke" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "disk" / "work" / "sub");
+        std::ofstream(root / "disk" / "work" / "readme.txt") << "hello\n";
+        std::ofstream(root / "disk" / "work" / "Long File Name.text") << "x\n";
+        socket = "kvsmoke" + std::to_string(::getpid());
+    }
+    void TearDown() override {
+        if (!socket.empty()) run("tmux -L " + socket + " kill-server 2>/dev/null");
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    void startKvt() {
+        std::string env = "KARNOVA_HOME=" + quote((root / "home").string()) + " KARNOVA_DRIVES=" +
+                          quote("C: " + (root / "disk").string()) + " TERM=xterm-256color";
+        std::string inner = "cd " + quote((root / "disk" / "work").string()) + " && " + env + " " +
+                            quote(std::string(KV_BIN_DIR) + "/kvt") + "; echo KVT-ENDED $?; sleep 60";
+        run("tmux -L " + socket + " new-session -d -x 80 -y 25 -s kv " + quote(inner));
+    }
+    std::string screen() { return run("tmux -L " + socket + " capture-pane -p -t kv"); }
+    void keys(const std::string& k) { run("tmux -L " + socket + " send-keys -t kv " + k); }
+    // Waits until text shows (at most ten seconds).
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(KvtInTmux, StartsBrowsesAndExits) {
+    startKvt();
+    ASSERT_TRUE(waitFor("KARNOVA v3.20")) << screen();
+    EXPECT_TRUE(waitFor("Current Path>C:\\WORK")) << screen();
+    EXPECT_NE(screen().find("Attrib  Copy  DirTree"), std::string::npos);
+    EXPECT_NE(screen().find("README  .TXT"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("LONG"), std::string::npos) << screen();   // an alias of the long name
+    keys("Down");
+    ASSERT_TRUE(waitFor("Files:")) << screen();
+    // Into SUB and back.
+    keys("End");   // SUB sorts last
+    keys("C-Right");
+    EXPECT_TRUE(waitFor("Current Path>C:\\WORK\\SUB")) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Exit To Where?")) << screen();   // we are no longer where we started
+    keys("c");
+    EXPECT_TRUE(waitFor("KVT-ENDED 0")) << screen();
+}
