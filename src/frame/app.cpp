@@ -81,11 +81,23 @@ void App::wire() {
     files.hooks.enumerate = [this](const std::string& path, uint16_t mask,
                                    const std::function<int(const DirEntryBuffer&, int&)>& add) {
         uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
+        // A fast listing abandoned half-way starts again the DOS way: drop
+        // what it had added.
+        const size_t count = files.rec.size();
+        const int fileCount = files.fileCount, dirCount = files.dirCount, labelCount = files.labelCount;
+        const uint32_t fileBytes = files.fileBytes;
+        auto restart = [&] {
+            if (files.rec.size() > count) files.rec.resize(count);
+            files.fileCount = fileCount;
+            files.dirCount = dirCount;
+            files.labelCount = labelCount;
+            files.fileBytes = fileBytes;
+        };
         return logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
             return add(e, counter);
-        }, true);
+        }, true, nullptr, restart);
     };
     files.hooks.changeTo = [this](const std::string& path) {
         critical.clear();
