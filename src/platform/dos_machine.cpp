@@ -32,46 +32,6 @@ constexpr int kHandleLimit = 255;     // handles 5..254
 constexpr size_t kMaxSearches = 128;  // searches never closed are dropped, oldest first
 constexpr size_t kMaxFullPath = 67;   // "X:\" + 64
 
-// A drive whose medium is missing: every call is a not-ready critical error.
-class NotReadyDrive : public Drive {
-public:
-    NotReadyDrive(DriveKind kind, std::string path, DriveOptions opt)
-        : kind_(kind), path_(std::move(path)), opt_(std::move(opt)) {}
-    DriveInfo info() override {
-        DriveInfo d;
-        d.kind = kind_;
-        d.ready = false;
-        d.hostPath = path_;
-        d.removable = opt_.removable;
-        d.remote = opt_.remote;
-        d.cdrom = opt_.cdrom;
-        d.readOnly = opt_.readOnly;
-        d.label = opt_.label;
-        return d;
-    }
-    int list(const std::string&, std::vector<DirEntry>&) override { return nr(); }
-    int stat(const std::string&, DirEntry&) override { return nr(); }
-    int open(const std::string&, int, std::unique_ptr<DriveFile>&) override { return nr(); }
-    int create(const std::string&, uint8_t, bool, std::unique_ptr<DriveFile>&) override { return nr(); }
-    int makeDir(const std::string&) override { return nr(); }
-    int removeDir(const std::string&) override { return nr(); }
-    int removeFile(const std::string&) override { return nr(); }
-    int rename(const std::string&, const std::string&) override { return nr(); }
-    int setAttr(const std::string&, uint8_t) override { return nr(); }
-    int freeSpace(DiskFree&) override { return nr(); }
-    int absRead(uint32_t, uint16_t, uint8_t*) override { return nr(); }
-    std::string label() override { return {}; }
-    int setLabel(const std::string&) override { return nr(); }
-    int genericIoctl(int, uint8_t*) override { return nr(); }
-    std::string hostPath(const std::string&) override { return {}; }
-    bool pathOfHost(const std::string&, std::string&) override { return false; }
-
-private:
-    static int nr() { return critical(kCritNotReady); }
-    DriveKind kind_;
-    std::string path_;
-    DriveOptions opt_;
-};
 
 void put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -689,57 +649,47 @@ std::string DosMachine::dosPathOf(const std::string& hostPath) {
 // ---------------------------------------------------------------------------
 // Handles
 
-int DosMachine::open(const std::string& dosPath, int mode, int& handle) {
-    if (mode < 0 || mode > 2) return kErrInvalidAccess;
+// Resolves the path, takes the lowest free handle and opens the file on its
+// drive with opener; creating calls refuse the root and names no DOS
+// directory entry can hold.
+int DosMachine::openHandle(const std::string& dosPath, bool creating, int& handle,
+                           const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener) {
     int d;
     std::string p;
     int r = resolve(dosPath, d, p);
     if (r) return r;
+    if (creating) {
+        if (p.empty()) return kErrAccessDenied;
+        if (!creatable(p)) return kErrPathNotFound;
+    }
     int h = kFirstHandle;
     while (impl_->files.count(h)) ++h;
     if (h >= kHandleLimit) return kErrTooManyOpen;
     std::unique_ptr<DriveFile> f;
-    r = report(d, impl_->get(d)->open(p, mode, f));
+    r = report(d, opener(*impl_->get(d), p, f));
     if (r) return r;
     impl_->files[h] = {std::move(f), d};
     handle = h;
     return 0;
+}
+
+int DosMachine::open(const std::string& dosPath, int mode, int& handle) {
+    if (mode < 0 || mode > 2) return kErrInvalidAccess;
+    return openHandle(dosPath, false, handle, [mode](Drive& dr, const std::string& p, std::unique_ptr<DriveFile>& f) {
+        return dr.open(p, mode, f);
+    });
 }
 
 int DosMachine::create(const std::string& dosPath, uint8_t attr, int& handle) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrAccessDenied;
-    if (!creatable(p)) return kErrPathNotFound;
-    int h = kFirstHandle;
-    while (impl_->files.count(h)) ++h;
-    if (h >= kHandleLimit) return kErrTooManyOpen;
-    std::unique_ptr<DriveFile> f;
-    r = report(d, impl_->get(d)->create(p, attr, false, f));
-    if (r) return r;
-    impl_->files[h] = {std::move(f), d};
-    handle = h;
-    return 0;
+    return openHandle(dosPath, true, handle, [attr](Drive& dr, const std::string& p, std::unique_ptr<DriveFile>& f) {
+        return dr.create(p, attr, false, f);
+    });
 }
 
 int DosMachine::createNew(const std::string& dosPath, uint8_t attr, int& handle) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrAccessDenied;
-    if (!creatable(p)) return kErrPathNotFound;
-    int h = kFirstHandle;
-    while (impl_->files.count(h)) ++h;
-    if (h >= kHandleLimit) return kErrTooManyOpen;
-    std::unique_ptr<DriveFile> f;
-    r = report(d, impl_->get(d)->create(p, attr, true, f));
-    if (r) return r;
-    impl_->files[h] = {std::move(f), d};
-    handle = h;
-    return 0;
+    return openHandle(dosPath, true, handle, [attr](Drive& dr, const std::string& p, std::unique_ptr<DriveFile>& f) {
+        return dr.create(p, attr, true, f);
+    });
 }
 
 int DosMachine::read(int handle, void* buffer, uint32_t count, uint32_t& done) {

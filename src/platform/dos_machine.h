@@ -146,6 +146,8 @@ protected:
     // Reports a drive result: a critical result goes to the hook and becomes
     // DOS error 19 + code; others pass unchanged.
     int report(int drive, int result);
+    int openHandle(const std::string& dosPath, bool creating, int& handle,
+                   const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

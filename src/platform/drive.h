@@ -82,13 +82,56 @@ public:
     virtual bool pathOfHost(const std::string& hostPath, std::string& path) = 0;
 };
 
-// Opens a FAT image file as a drive (nullptr when it is no FAT image).
-// options: the drive map's options of that line.
 struct DriveOptions {
     bool readOnly = false, removable = false, cdrom = false, remote = false;
     bool removableSet = false;
     std::string label;
 };
+
+// A drive whose medium is missing (an image file that is not there, a host
+// directory that does not exist): every call is a not-ready critical error.
+class NotReadyDrive final : public Drive {
+public:
+    NotReadyDrive(DriveKind kind, std::string path, DriveOptions options)
+        : kind_(kind), path_(std::move(path)), opt_(std::move(options)) {}
+    DriveInfo info() override {
+        DriveInfo d;
+        d.kind = kind_;
+        d.ready = false;
+        d.hostPath = path_;
+        // A missing image is a floppy drive without its disk.
+        d.removable = opt_.removableSet || kind_ != DriveKind::Image ? opt_.removable : true;
+        d.remote = opt_.remote;
+        d.cdrom = opt_.cdrom;
+        d.readOnly = opt_.readOnly;
+        d.label = opt_.label;
+        return d;
+    }
+    int list(const std::string&, std::vector<DirEntry>&) override { return nr(); }
+    int stat(const std::string&, DirEntry&) override { return nr(); }
+    int open(const std::string&, int, std::unique_ptr<DriveFile>&) override { return nr(); }
+    int create(const std::string&, uint8_t, bool, std::unique_ptr<DriveFile>&) override { return nr(); }
+    int makeDir(const std::string&) override { return nr(); }
+    int removeDir(const std::string&) override { return nr(); }
+    int removeFile(const std::string&) override { return nr(); }
+    int rename(const std::string&, const std::string&) override { return nr(); }
+    int setAttr(const std::string&, uint8_t) override { return nr(); }
+    int freeSpace(DiskFree&) override { return nr(); }
+    int absRead(uint32_t, uint16_t, uint8_t*) override { return nr(); }
+    std::string label() override { return {}; }
+    int setLabel(const std::string&) override { return nr(); }
+    int genericIoctl(int, uint8_t*) override { return nr(); }
+    std::string hostPath(const std::string&) override { return {}; }
+    bool pathOfHost(const std::string&, std::string&) override { return false; }
+
+private:
+    static int nr() { return critical(kCritNotReady); }
+    DriveKind kind_;
+    std::string path_;
+    DriveOptions opt_;
+};
+
+// Opens a FAT image file as a drive (nullptr when it is no FAT image).
 std::unique_ptr<Drive> openImageDrive(const std::string& imagePath, const DriveOptions& options);
 std::unique_ptr<Drive> openHostDrive(const std::string& rootPath, const DriveOptions& options);
 

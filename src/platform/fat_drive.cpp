@@ -1213,43 +1213,6 @@ int ImageDrive::genericIoctl(int minor, uint8_t* block) {
     return v_->writeBoot(boot.data());
 }
 
-// A drive whose image is not there: every call reports "not ready".
-class AbsentDrive : public Drive {
-public:
-    AbsentDrive(std::string hostPath, const DriveOptions& o) : hostPath_(std::move(hostPath)), o_(o) {}
-    DriveInfo info() override {
-        DriveInfo i;
-        i.kind = DriveKind::Image;
-        i.removable = o_.removableSet ? o_.removable : true;
-        i.remote = o_.remote;
-        i.cdrom = o_.cdrom;
-        i.readOnly = o_.readOnly;
-        i.ready = false;
-        i.hostPath = hostPath_;
-        return i;
-    }
-    int list(const std::string&, std::vector<DirEntry>&) override { return nr(); }
-    int stat(const std::string&, DirEntry&) override { return nr(); }
-    int open(const std::string&, int, std::unique_ptr<DriveFile>&) override { return nr(); }
-    int create(const std::string&, uint8_t, bool, std::unique_ptr<DriveFile>&) override { return nr(); }
-    int makeDir(const std::string&) override { return nr(); }
-    int removeDir(const std::string&) override { return nr(); }
-    int removeFile(const std::string&) override { return nr(); }
-    int rename(const std::string&, const std::string&) override { return nr(); }
-    int setAttr(const std::string&, uint8_t) override { return nr(); }
-    int freeSpace(DiskFree&) override { return nr(); }
-    int absRead(uint32_t, uint16_t, uint8_t*) override { return nr(); }
-    std::string label() override { return {}; }
-    int setLabel(const std::string&) override { return nr(); }
-    int genericIoctl(int, uint8_t*) override { return nr(); }
-    std::string hostPath(const std::string&) override { return {}; }
-    bool pathOfHost(const std::string&, std::string&) override { return false; }
-
-private:
-    static int nr() { return critical(kCritNotReady); }
-    std::string hostPath_;
-    DriveOptions o_;
-};
 
 bool fatPartitionType(uint8_t t) {
     switch (t) {
@@ -1326,7 +1289,7 @@ std::unique_ptr<Drive> openImageDrive(const std::string& imagePath, const DriveO
     auto io = openImageFile(imagePath, options.readOnly, &error);
     if (!io) {
         if (error == ENOENT || error == ENOMEDIUM || error == ENXIO)
-            return std::make_unique<AbsentDrive>(imagePath, options);
+            return std::make_unique<NotReadyDrive>(DriveKind::Image, imagePath, options);
         return nullptr;
     }
     return openImageDrive(std::move(io), imagePath, options);

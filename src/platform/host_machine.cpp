@@ -413,64 +413,26 @@ void HostMachine::applyResize() {
     }
 }
 
-void HostMachine::videoCall(VideoRegs& r) {
-    uint8_t ah = r.ax >> 8, al = r.ax & 0xFF;
-    switch (ah) {
-    case 0x00:  // set mode: the rows follow the terminal; the buffer is cleared
-        videoMode_ = al & 0x7F;
-        if (!(al & 0x80)) std::fill(video_.begin(), video_.end(), uint16_t(0x0720));
-        break;
-    case 0x01:
-        shapeStart_ = (r.cx >> 8) & 0xFF;
-        shapeEnd_ = r.cx & 0xFF;
-        break;
-    case 0x02:
-        curRow_ = (r.dx >> 8) + 1;
-        curCol_ = (r.dx & 0xFF) + 1;
-        break;
-    case 0x03:
-        r.dx = uint16_t(((curRow_ - 1) << 8) | (curCol_ - 1));
-        r.cx = uint16_t((shapeStart_ << 8) | shapeEnd_);
-        break;
-    case 0x0F:
-        r.ax = uint16_t((columns_ << 8) | videoMode_);
-        r.bx &= 0x00FF;  // page 0
-        break;
-    case 0x12:
-        if ((r.bx & 0xFF) == 0x10) {
-            r.bx = 0x0003;  // colour, 256 KB
-            r.cx = 0x0009;
-        }
-        break;
-    case 0x1A:
-        if (al == 0) {
-            r.ax = 0x001A;
-            r.bx = 0x0008;  // VGA colour
-        }
-        break;
-    default:
-        break;  // fonts and scan lines: nothing to do on a terminal
-    }
-}
+void HostMachine::videoCall(VideoRegs& r) { videoBiosCall(r, vs_, columns_, video_); }
 
 void HostMachine::setCursor(int column, int row) {
-    curCol_ = column;
-    curRow_ = row;
+    vs_.cursorColumn = column;
+    vs_.cursorRow = row;
 }
 
 void HostMachine::getCursor(int& column, int& row) {
-    column = curCol_;
-    row = curRow_;
+    column = vs_.cursorColumn;
+    row = vs_.cursorRow;
 }
 
 void HostMachine::setCursorShape(int start, int end) {
-    shapeStart_ = start;
-    shapeEnd_ = end;
+    vs_.shapeStart = start;
+    vs_.shapeEnd = end;
 }
 
 void HostMachine::getCursorShape(int& start, int& end) {
-    start = shapeStart_;
-    end = shapeEnd_;
+    start = vs_.shapeStart;
+    end = vs_.shapeEnd;
 }
 
 void HostMachine::flush() {
@@ -481,10 +443,10 @@ void HostMachine::flush() {
     f.cells = video_.data();
     f.columns = columns_;
     f.rows = rows_;
-    f.cursorColumn = curCol_;
-    f.cursorRow = curRow_;
-    f.shapeStart = shapeStart_;
-    f.shapeEnd = shapeEnd_;
+    f.cursorColumn = vs_.cursorColumn;
+    f.cursorRow = vs_.cursorRow;
+    f.shapeStart = vs_.shapeStart;
+    f.shapeEnd = vs_.shapeEnd;
     t.screen.render(f);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/video_bios.h"
 #include "platform/term_input.h"
 #include "platform/term_screen.h"
 
@@ -111,8 +112,7 @@ private:
     int columns_;
     int rows_ = 25;
     std::vector<uint16_t> video_;
-    int curCol_ = 1, curRow_ = 1, shapeStart_ = 6, shapeEnd_ = 7;
-    int videoMode_ = 3;
+    VideoBiosState vs_;
 
     TermDecoder decoder_;
     std::deque<TermEvent> queue_;

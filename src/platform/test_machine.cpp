@@ -149,45 +149,7 @@ void TestMachine::resize(int rows) {
     rows_ = rows;
 }
 
-void TestMachine::videoCall(VideoRegs& r) {
-    uint8_t ah = r.ax >> 8, al = r.ax & 0xFF;
-    switch (ah) {
-    case 0x00:  // set mode: the rows follow the terminal, the buffer is cleared
-        videoMode_ = al & 0x7F;
-        if (!(al & 0x80)) std::fill(video_.begin(), video_.end(), uint16_t(0x0720));
-        break;
-    case 0x01:
-        shapeStart_ = (r.cx >> 8) & 0xFF;
-        shapeEnd_ = r.cx & 0xFF;
-        break;
-    case 0x02:
-        curRow_ = (r.dx >> 8) + 1;
-        curCol_ = (r.dx & 0xFF) + 1;
-        break;
-    case 0x03:
-        r.dx = uint16_t(((curRow_ - 1) << 8) | (curCol_ - 1));
-        r.cx = uint16_t((shapeStart_ << 8) | shapeEnd_);
-        break;
-    case 0x0F:
-        r.ax = uint16_t((columns_ << 8) | videoMode_);
-        r.bx &= 0x00FF;  // page 0
-        break;
-    case 0x12:
-        if ((r.bx & 0xFF) == 0x10) {
-            r.bx = 0x0003;  // colour, 256 KB
-            r.cx = 0x0009;
-        }
-        break;
-    case 0x1A:
-        if (al == 0) {
-            r.ax = 0x001A;
-            r.bx = 0x0008;  // VGA colour
-        }
-        break;
-    default:
-        break;  // fonts and scan lines: nothing to do on a terminal
-    }
-}
+void TestMachine::videoCall(VideoRegs& r) { videoBiosCall(r, vs_, columns_, video_); }
 
 void TestMachine::settle() {
     while (!script_.empty()) {

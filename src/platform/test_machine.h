@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/video_bios.h"
 
 namespace kvp {
 
@@ -80,10 +81,10 @@ public:
     int columns() override { return columns_; }
     int biosRows() override { return rows_; }
     void videoCall(VideoRegs& regs) override;
-    void setCursor(int column, int row) override { curCol_ = column; curRow_ = row; }
-    void getCursor(int& column, int& row) override { column = curCol_; row = curRow_; }
-    void setCursorShape(int start, int end) override { shapeStart_ = start; shapeEnd_ = end; }
-    void getCursorShape(int& start, int& end) override { start = shapeStart_; end = shapeEnd_; }
+    void setCursor(int column, int row) override { vs_.cursorColumn = column; vs_.cursorRow = row; }
+    void getCursor(int& column, int& row) override { column = vs_.cursorColumn; row = vs_.cursorRow; }
+    void setCursorShape(int start, int end) override { vs_.shapeStart = start; vs_.shapeEnd = end; }
+    void getCursorShape(int& start, int& end) override { start = vs_.shapeStart; end = vs_.shapeEnd; }
     void flush() override { ++flushes_; }
     void beep(int, int) override { ++beeps_; }
 
@@ -122,7 +123,7 @@ private:
 
     int columns_, rows_;
     std::vector<uint16_t> video_;
-    int curCol_ = 1, curRow_ = 1, shapeStart_ = 6, shapeEnd_ = 7;
+    VideoBiosState vs_;
     std::deque<Event> script_;
     uint16_t shift_ = 0;
     uint64_t clockMs_ = 0;
@@ -132,7 +133,6 @@ private:
     bool mouseVisible_ = false;
     MouseInfo mouse_;
     MousePress presses_[3][2];
-    int videoMode_ = 3;
     uint64_t sleptMs_ = 0;
 };
 
