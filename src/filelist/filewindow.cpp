@@ -117,6 +117,7 @@ void FileWindow::computeLayout() {
     bool mouse = s_[kMouse] != 0 && mousePresent;
     l.border = scr_.fileBorderType() != 0;
     l.columnLines = l.border && s_[kFileColumns] != 0 && mode != 3;
+    l.mouse = mouse;
     l.M = mouse ? 2 : 1;
     l.descRow = l.M + 1;
     if (l.border) {
@@ -142,7 +143,7 @@ void FileWindow::computeLayout() {
         l.areaRight = 79;
     } else {
         l.areaLeft = 1;
-        l.areaRight = s_[kMouse] ? 79 : 80;
+        l.areaRight = mouse ? 79 : 80;
     }
     static const int kColumns[4] = {1, 2, 5, 1};
     l.columns = kColumns[mode];
@@ -266,7 +267,7 @@ void FileWindow::drawColumnLines(int row) {
     uint8_t v = borderChars(scr_.fileBorderType()).vertical;
     bool fileRow = row >= l.F && row <= l.L;
     for (int p : l.linePositions) {
-        if (p == 79 && fileRow && s_[kMouse]) continue;
+        if (p == 79 && fileRow && l.mouse) continue;
         scr_.putChar(p + 1, row, v, scr_.lineBorderColor());
     }
 }

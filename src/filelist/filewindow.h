@@ -17,6 +17,7 @@ namespace kv {
 struct FileLayout {
     bool border = true;        // File Border Type not 0
     bool columnLines = false;
+    bool mouse = false;       // the Mouse setting is on and a mouse is there (column 80: scroll bar)
     int M = 1, descRow = 2, pathRow = 4, H = 6, underline = 0, F = 7, L = 22, totalsRow = 24;
     int X0 = 2, X1 = 79;
     int areaLeft = 1, areaRight = 80;
@@ -67,6 +68,8 @@ public:
     std::function<void()> drawMouseBar;
     std::function<bool()> startActionPending;
     std::function<void()> reload;                         // reloads the current directory
+    // Whether the mouse layer drives a mouse; until then the Mouse setting
+    // changes nothing on the screen.
     bool mousePresent = false;
     bool saverRunning = false;
     std::string ident;       // KVIDENT

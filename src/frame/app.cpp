@@ -108,6 +108,7 @@ void App::wire() {
     files.hooks.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
 
     window.ident = machine.getEnv("KVIDENT");
+    keyboard.clock = [this] { window.drawClock(); };
     window.clusterSize = [this]() -> uint32_t {
         kvp::DiskFree f;
         if (start.currentPath.empty() || machine.freeSpace(start.currentPath[0] - 'A' + 1, f) != 0) return 0;
@@ -153,6 +154,30 @@ void App::wire() {
     };
 }
 
+// A start-up target that is a directory becomes the current path; one that
+// is a file opens its directory, and the main loop then finds the file.
+void App::openStartupTarget() {
+    if (start.startupTarget.empty() || start.pendingAction != kPendingTarget) return;
+    std::string target;
+    critical.clear();
+    if (machine.trueName(start.startupTarget, target) != 0) target = start.startupTarget;
+    uint8_t attr = 0;
+    bool found = machine.getAttr(target, attr) == 0 || isRootPath(target);
+    if (found && (isRootPath(target) || (attr & kvp::kAttrDirectory))) {
+        start.currentPath = target;
+        start.startupTarget.clear();
+        start.pendingAction = kPendingFiles;
+    } else if (found) {
+        size_t slash = target.find_last_of('\\');
+        start.currentPath = slash <= 2 ? target.substr(0, 3) : target.substr(0, slash);
+        start.startupTarget = target.substr(slash + 1);
+    } else {
+        start.pendingAction = kPendingFiles;   // nothing of that name: show the files
+        start.startupTarget.clear();
+    }
+    critical.clear();
+}
+
 int App::loadDirectory(const std::string& path) {
     window.computeLayout();
     return files.load(path, settings.fileSpec, settings[kReverseSpec] != 0, uint16_t(settings[kVisibleAttrMask]));
@@ -184,6 +209,7 @@ void App::run() {
     if (!start.fileSpecArg.empty()) settings.fileSpec = start.fileSpecArg;
     loop.firstRun = start.firstRun;
     loop.pendingAction = start.pendingAction;
+    openStartupTarget();
     loop.startTarget = start.startupTarget;
     loop.highlightPath = blockString(block, block::kFilePath, block::kPathSize);
     loop.beforeLoop();

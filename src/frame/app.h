@@ -116,6 +116,7 @@ private:
     void restoreScreen();
     void wire();
     int changeVisibility();
+    void openStartupTarget();
     size_t memoryUsed_ = 0;
 };
 

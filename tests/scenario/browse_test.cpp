@@ -202,3 +202,42 @@ TEST_F(Browse, ExitDialogNoStaysInTheProgram) {
     EXPECT_FALSE(exited);
     EXPECT_FALSE(onScreen("Exit Now?"));
 }
+
+TEST_F(Browse, StartUpTargetDirectoryWithAFileSpec) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start("C:\\", {"*.C", "C:\\WORK\\SRC"});
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK\\SRC");
+    EXPECT_TRUE(onScreen("Current Path>C:\\WORK\\SRC"));
+    EXPECT_TRUE(onScreen("INNER   .C"));
+}
+
+TEST_F(Browse, StartUpTargetFileIsHighlightedInItsDirectory) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start("C:\\", {"WORK\\README.TXT"});
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK");
+    EXPECT_EQ(files().at(files().highlight - 1).dotted(), "README.TXT");   // then Down
+}
+
+TEST_F(Browse, RestartComesBackToTheHighlightedFileAndIgnoresTheTarget) {
+    someFiles();
+    uint8_t* p = m.launcherBlock();
+    const std::string last = "C:\\WORK\\NOTES.DOC";
+    for (size_t i = 0; i < last.size(); ++i) p[0x5E7 + i] = uint8_t(last[i]);
+    p[0x5E6] = 1;   // a restart after a hand-off
+    start("C:\\", {"C:\\WORK\\SRC"});
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK");
+    EXPECT_EQ(highlighted(), "NOTES.DOC");
+    EXPECT_FALSE(onScreen("KARNOVA v3.20 "));   // no title box after a hand-off
+    EXPECT_EQ(p[0x5E7], 0);                      // the hand-off fields are cleared once read
+}
+
+TEST_F(Browse, TheClockRunsWhileTheProgramWaits) {
+    someFiles();
+    m.setTime(13, 5, 0);
+    m.pushKey(kKeyDown);
+    m.pushWait(61000);
+    start();
+    EXPECT_NE(m.line(2).find(" 1:06 pm"), std::string::npos) << m.line(2);
+}
