@@ -295,6 +295,13 @@ uint16_t MainLoop::nextKey() {
         lastResult_ = 0;
         return lastKey_;
     }
+    // Immediate mode answers a command's second-level choice at once.
+    if (s_[kMode] && level_ == 2) {
+        bool choice = submenu_ == kChoice;
+        bool notes = submenu_ == kNotes && list_.taggedCount == 0 &&
+                     !(list_.count() > 0 && list_.at(list_.highlight).isDir());
+        if (choice || notes) return kKeyEnter;
+    }
     if (pendingAction == 0) {
         redrawAll();
         drawMenuLine();
@@ -503,6 +510,9 @@ void MainLoop::execute(char letter) {
         win_.paintFileArea();
         list_.redrawAll = false;
     }
+    win_.drawFrames();
+    win_.drawLine(list_.highlight, list_.highlight);
+    if (letter == 'D' && levelBefore == 1) item_ = 2;
     if (level_ == levelBefore && level_ == 2) {
         mainMenu();
         win_.drawTotals();

@@ -241,3 +241,19 @@ TEST_F(Browse, TheClockRunsWhileTheProgramWaits) {
     start();
     EXPECT_NE(m.line(2).find(" 1:06 pm"), std::string::npos) << m.line(2);
 }
+
+TEST_F(Browse, TaggedFilesAskHilightedOrTaggedExceptInImmediateMode) {
+    someFiles();
+    m.pushKeys({kKeyDown, kKeyHome, kKeyDown, kKeySpace, 'c'});
+    start();
+    EXPECT_EQ(files().taggedCount, 1);
+    EXPECT_EQ(app->loop.menuLevel(), 2);
+    EXPECT_EQ(m.line(1).substr(0, 13), "Copy Options:") << m.line(1);
+    EXPECT_NE(m.line(1).find("Hilighted"), std::string::npos);
+    EXPECT_NE(m.line(2).find("All files with tags"), std::string::npos) << m.line(2);   // starts on Tagged
+    m.pushKeys({kKeyEsc, 'i', 'c'});
+    resume();
+    EXPECT_EQ(app->settings[kMode], 1);
+    EXPECT_EQ(app->loop.menuLevel(), 1);   // the choice was taken at once
+    EXPECT_NE(m.line(24).find("Tagged:"), std::string::npos) << m.line(24);
+}
