@@ -682,8 +682,10 @@ private:
         while (struct dirent* de = readdir(d)) {
             std::string n = de->d_name;
             if (n == "." || n == "..") continue;
+            // Only a directory (or a link that may lead to one) can close a loop.
+            bool maybeDir = de->d_type == DT_DIR || de->d_type == DT_LNK || de->d_type == DT_UNKNOWN;
             struct stat es {};
-            if (::stat(joinHost(w.host, n).c_str(), &es) == 0 && S_ISDIR(es.st_mode)) {
+            if (maybeDir && ::stat(joinHost(w.host, n).c_str(), &es) == 0 && S_ISDIR(es.st_mode)) {
                 // A directory already on its own path would make scans endless.
                 bool loop = false;
                 for (auto& c : w.chain)
