@@ -327,17 +327,22 @@ bool HostMachine::start() {
     return true;
 }
 
+// Gives the terminal back as it was: keyboard and mouse reports off, the
+// normal screen, the saved terminal modes.
+void HostMachine::releaseTerminal() {
+    Tty& t = *tty_;
+    std::string s;
+    if (t.kitty) s += "\x1b[<u";
+    if (mouseOn_) s += kMouseOff;
+    if (options_.drawScreen) s += TermScreen::leaveSequence();
+    t.out.write(s);
+    tcsetattr(t.fd, TCSADRAIN, &t.saved);
+}
+
 void HostMachine::stop() {
     Tty& t = *tty_;
     if (!t.started) return;
-    if (!t.suspended) {
-        std::string s;
-        if (t.kitty) s += "\x1b[<u";
-        if (mouseOn_) s += kMouseOff;
-        if (options_.drawScreen) s += TermScreen::leaveSequence();
-        t.out.write(s);
-        tcsetattr(t.fd, TCSADRAIN, &t.saved);
-    }
+    if (!t.suspended) releaseTerminal();
     gRawActive = 0;
     gTtyFd = -1;
     if (t.ownFd) ::close(t.fd);
@@ -354,12 +359,7 @@ void HostMachine::beforeRun() {
     flush();
     gRunning = 1;
     if (!t.started || t.suspended) return;
-    std::string s;
-    if (t.kitty) s += "\x1b[<u";
-    if (mouseOn_) s += kMouseOff;
-    if (options_.drawScreen) s += TermScreen::leaveSequence();
-    t.out.write(s);
-    tcsetattr(t.fd, TCSADRAIN, &t.saved);
+    releaseTerminal();
     gRawActive = 0;
     t.suspended = true;
 }

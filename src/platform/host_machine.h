@@ -90,6 +90,7 @@ protected:
     void afterRun() override;
 
 private:
+    void releaseTerminal();
     struct Tty;
     // Reads what the terminal has sent (waiting up to timeoutMs, -1 forever,
     // 0 not at all) and handles signals and resizes; returns after the first
