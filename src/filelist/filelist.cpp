@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "system/names.h"
+
 namespace kv {
 
 // ---- records ----------------------------------------------------------------
@@ -33,28 +35,10 @@ FileRecord FileRecord::decode(const uint8_t in[kSize]) {
     return r;
 }
 
-std::string FileRecord::dotted() const {
-    std::string s;
-    for (int i = 0; i < 8 && name[i]; ++i) s.push_back(char(name[i]));
-    if (name[0] == '.') return s;
-    if (name[8]) {
-        s.push_back('.');
-        for (int i = 8; i < 11 && name[i]; ++i) s.push_back(char(name[i]));
-    }
-    return s;
-}
+std::string FileRecord::dotted() const { return dottedName(reinterpret_cast<const char*>(name)); }
 
 void toName11(const std::string& dotted, uint8_t out[11]) {
-    std::memset(out, 0, 11);
-    if (!dotted.empty() && dotted[0] == '.') {
-        for (size_t i = 0; i < dotted.size() && i < 8 && dotted[i] == '.'; ++i) out[i] = '.';
-        return;
-    }
-    size_t dot = dotted.find('.');
-    std::string base = dotted.substr(0, dot);
-    for (size_t i = 0; i < base.size() && i < 8; ++i) out[i] = uint8_t(base[i]);
-    if (dot != std::string::npos)
-        for (size_t i = dot + 1, j = 8; i < dotted.size() && j < 11; ++i, ++j) out[j] = uint8_t(dotted[i]);
+    dottedToName11(dotted, reinterpret_cast<char*>(out));
 }
 
 void DirEntryBuffer::set(const uint8_t name11[11], uint8_t a, uint16_t t, uint16_t d,
@@ -76,31 +60,9 @@ void DirEntryBuffer::set(const uint8_t name11[11], uint8_t a, uint16_t t, uint16
 static char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 void simplePattern(const std::string& element, char out[11]) {
-    std::memset(out, 0, 11);
-    size_t i = 0, n = element.size();
-    int pos = 0;
-    if (n > 0 && element[0] == '.') {
-        std::memset(out, '?', 8);
-    } else {
-        while (i < n && element[i] != '.' && element[i] != '*') {
-            if (pos < 8) out[pos++] = upper(element[i]);
-            ++i;
-        }
-        if (i < n && element[i] == '*') {
-            std::memset(out + pos, '?', size_t(8 - pos));
-            while (i < n && element[i] != '.') ++i;
-        }
-    }
-    size_t dot = element.find('.');
-    if (dot == std::string::npos) return;
-    pos = 8;
-    for (i = dot + 1; i < n && pos < 11; ++i) {
-        if (element[i] == '*') {
-            std::memset(out + pos, '?', size_t(11 - pos));
-            return;
-        }
-        out[pos++] = upper(element[i]);
-    }
+    std::string e = element;
+    for (char& c : e) c = upper(c);
+    specToPattern(e, out);
 }
 
 static bool isSimple(const std::string& e) {
@@ -125,7 +87,7 @@ void FileSpec::set(std::string& spec) {
         Element el;
         if (isSimple(e)) {
             el.simple = true;
-            simplePattern(e, el.pattern);
+            specToPattern(e, el.pattern);
         } else {
             el.simple = false;
             el.text = e;
@@ -140,6 +102,7 @@ void FileSpec::set(std::string& spec) {
                 if (end > p) {
                     if (int(pieces_.size()) >= kMaxPieces) {
                         full = true;
+                        pieces_.resize(size_t(el.firstPiece));
                         break;
                     }
                     pieces_.push_back({uint16_t(p), uint16_t(end - p)});
@@ -207,14 +170,10 @@ bool FileSpec::matches(const uint8_t name[11]) const {
     bool haveDotted = false;
     for (const Element& e : elements_) {
         if (e.simple) {
-            int i = 0;
-            while (i < 11 && (e.pattern[i] == '?' || uint8_t(e.pattern[i]) == name[i])) ++i;
-            if (i == 11) return true;
+            if (compareWithPattern(reinterpret_cast<const char*>(name), e.pattern) == 0) return true;
         } else {
             if (!haveDotted) {
-                FileRecord r;
-                std::memcpy(r.name, name, 11);
-                dotted = r.dotted();
+                name11ToDotted(reinterpret_cast<const char*>(name), dotted);
                 haveDotted = true;
             }
             if (matchPiecewise(e, dotted)) return true;
@@ -242,7 +201,7 @@ bool FileList::filterEntry(uint8_t a, const uint8_t name[11], uint16_t m) const 
     } else if ((a & 0xE8) != (a & m & 0xE8)) {
         return false;
     }
-    if ((a & 0x08) && !(a & 0x10) && labelCount > 0) return false;
+    if ((a & 0x08) && labelCount > 0) return false;
     bool matched = spec.matchAll() || spec.matches(name);
     return reverse ? !matched : matched;
 }
@@ -371,11 +330,31 @@ void FileList::setTag(int index, uint8_t state) {
     }
 }
 
+void FileList::account(const FileRecord& r, int sign) {
+    const uint32_t bytes = sign > 0 ? r.size : uint32_t(0) - r.size;
+    if (r.tagged()) {
+        taggedCount += sign;
+        taggedBytes += bytes;
+    }
+    if (r.isDir()) dirCount += sign;
+    else if (r.attr & 0x08) labelCount += sign;
+    else {
+        fileCount += sign;
+        fileBytes += bytes;
+    }
+}
+
 void FileList::removeRecord(int index) {
     if (index < 0 || index >= count()) return;
     FileRecord& r = rec[size_t(index)];
-    if (r.isPlain() && fileCount > 0) {
-        setTag(index, kUntagged);
+    // Every kind of record gives back its share, so that the directory and
+    // label counts stay true after a directory or label disappears.
+    setTag(index, kUntagged);
+    if (r.isDir()) {
+        if (dirCount > 0) --dirCount;
+    } else if (r.attr & 0x08) {
+        if (labelCount > 0) --labelCount;
+    } else if (fileCount > 0) {
         --fileCount;
         fileBytes -= r.size;
     }
@@ -385,16 +364,18 @@ void FileList::removeRecord(int index) {
             paths.erase(paths.begin() + p);
             for (FileRecord& o : rec)
                 if ((o.order & 0x3FF) > p) o.order = uint16_t(o.order - 1);
+            if (fillPath > p) --fillPath;
         }
     }
     rec.erase(rec.begin() + index);
 }
 
-void FileList::insertRecord(int index, const FileRecord& r) {
-    if (count() >= capacity) return;
+bool FileList::insertRecord(int index, const FileRecord& r) {
+    if (count() >= capacity) return false;
     if (index < 0) index = 0;
     if (index > count()) index = count();
     rec.insert(rec.begin() + index, r);
+    return true;
 }
 
 void FileList::recount() {
@@ -425,15 +406,59 @@ std::string FileList::directoryOf(int index, const std::string& currentPath) con
 }
 
 std::string FileList::fullName(int index, const std::string& directory) const {
-    std::string dir = multi ? directoryOf(index, directory) : directory;
-    if (dir.empty() || dir.back() != '\\') dir.push_back('\\');
-    return dir + rec[size_t(index)].dotted();
+    return joinPath(directoryOf(index, directory), rec[size_t(index)].dotted());
 }
 
 int FileList::findName(const uint8_t name[11]) const {
     for (int i = 0; i < count(); ++i)
         if (std::memcmp(rec[size_t(i)].name, name, 11) == 0) return i;
     return -1;
+}
+
+int FileList::refresh(kvp::Machine& m, std::string& currentPath, const std::function<int()>& interrupted) {
+    // Decided once: untagging a vanished record must not widen the refresh
+    // to the untagged records.
+    const bool onlyTagged = taggedCount > 0;
+    int result = 0;
+    for (int i = 0; i < count();) {
+        if (interrupted && interrupted() != 0) {
+            result = kRefreshQuit;
+            break;
+        }
+        const FileRecord& r = rec[size_t(i)];
+        // The parent entry is no file of its own to look up.
+        if ((onlyTagged && !r.tagged()) || r.isParent()) {
+            ++i;
+            continue;
+        }
+        if (multi) currentPath = directoryOf(i, currentPath);
+        kvp::FindData fd;
+        const uint8_t findMask = r.isLabel() ? uint8_t(kvp::kAttrLabel)
+                                             : uint8_t(kvp::kAttrHidden | kvp::kAttrSystem | kvp::kAttrDirectory);
+        const int e = m.findFirst(fullName(i, currentPath), findMask, fd);
+        if (fd.search >= 0) m.findClose(fd);
+        if (e == 0) {
+            FileRecord& w = rec[size_t(i)];
+            account(w, -1);
+            w.attr = fd.attr;
+            w.time = fd.time;
+            w.date = fd.date;
+            w.size = fd.size;
+            account(w, 1);
+            ++i;
+        } else if (e == kvp::kErrFileNotFound || e == kvp::kErrPathNotFound || e == kvp::kErrNoMoreFiles) {
+            removeRecord(i);
+            if (highlight > i) --highlight;
+        } else {
+            // The drive failed: the records not yet looked at are kept.
+            result = -1;
+            break;
+        }
+    }
+    if (highlight >= count()) highlight = std::max(0, count() - 1);
+    if (top > highlight) top = highlight;
+    redrawAll = true;
+    return result;
 }
 
 }  // namespace kv

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace kv {
 
 enum TagState : uint8_t { kUntagged = 0, kRetagged = 1, kTagged = 2, kMarked2 = 3 };
@@ -86,8 +88,11 @@ private:
     bool matchAll_ = false;
 };
 
-// Builds the 11-position pattern of a simple spec element.
+// Builds the 11-position pattern of a simple spec element (upper-cased).
 void simplePattern(const std::string& element, char out[11]);
+
+// What refresh returns when the user quit it in the "Interrupted" box.
+constexpr int kRefreshQuit = 0x011B;
 
 struct PathEntry {
     uint16_t count = 0;      // entries the list holds from this directory
@@ -144,8 +149,13 @@ public:
     // Loads a directory; returns the record count or -1 when a critical
     // disk error is pending (the list is then left as it was).
     int load(const std::string& path, std::string& specText, bool reverseSpec, uint16_t mask);
+    // Deletes one record: a tagged record is untagged first, the counters
+    // lose its share, and in a multi-directory list its path entry loses
+    // one entry (an emptied path entry is deleted).
     void removeRecord(int index);
-    void insertRecord(int index, const FileRecord& r);
+    // Opens a gap at index (clamped to 0..count) and puts r there; false
+    // when the list is full. The counters are the caller's.
+    bool insertRecord(int index, const FileRecord& r);
     void recount();
     // Sets a record's tag state, keeping the tagged count and bytes.
     void setTag(int index, uint8_t state);
@@ -156,9 +166,22 @@ public:
     std::string directoryOf(int index, const std::string& currentPath) const;
     int findName(const uint8_t name[11]) const;   // -1 when absent
 
+    // Looks every record up again with find first (only the tagged ones
+    // when some are tagged): a found entry gives the record its attribute,
+    // time, date and size, a vanished one is removed. In a multi-directory
+    // list currentPath follows the record being looked at. interrupted is
+    // asked before each record (null: never); a non-zero answer stops.
+    // Returns 0, kRefreshQuit when stopped, or -1 when a disk error other
+    // than "not found" ended it (the records not yet looked at stay).
+    int refresh(kvp::Machine& machine, std::string& currentPath,
+                const std::function<int()>& interrupted);
+
     FileListHooks hooks;
 
 private:
+    // Adds (sign 1) or takes away (sign -1) a record's share of the counters.
+    void account(const FileRecord& r, int sign);
+
     std::vector<uint8_t> keepBits_;
     bool capacityShown_ = false;
 };

@@ -61,7 +61,8 @@ std::string formatTime(uint16_t time, int format, const Settings& s) {
     return buf;
 }
 
-void formatNumber(char* field, int width, uint32_t value, char separator, const char* label) {
+void formatNumber(char* field, int width, uint32_t value, char separator, const char* label,
+                  const char* suffix) {
     int pos = width - 1, digits = 0;
     do {
         if (digits && digits % 3 == 0 && pos >= 0) field[pos--] = separator;
@@ -75,6 +76,7 @@ void formatNumber(char* field, int width, uint32_t value, char separator, const 
         for (size_t i = 0; i < n && int(i) < width; ++i) field[i] = label[i];
         if (int(n) < width) field[n] = ':';
     }
+    if (suffix) std::memcpy(field + width, suffix, std::strlen(suffix));
 }
 
 std::string clockText(const kvp::DateTime& t, const Settings& s) {
@@ -162,10 +164,11 @@ void FileWindow::computeLayout() {
     list_.fileRows = l.filesPerScreen;
 }
 
-std::string FileWindow::buildLine(int index) const {
+std::string FileWindow::buildLine(int index) const { return buildLine(index, (s_[kDisplayMode] & 3) != 2); }
+
+std::string FileWindow::buildLine(int index, bool withDetails) const {
     const FileLayout& l = layout;
     const FileRecord& r = list_.at(index);
-    int mode = s_[kDisplayMode] & 3;
     std::string line(size_t(std::max(l.columnWidth, l.attrPos + 6)), ' ');
     if (r.tag == kRetagged) line[0] = char(s_[kRetagChar]);
     else if (r.tag == kTagged) line[0] = char(s_[kTagChar]);
@@ -180,7 +183,7 @@ std::string FileWindow::buildLine(int index) const {
         for (int i = 0; i < 3 && r.name[8 + i]; ++i) line[size_t(at + 1 + i)] = char(r.name[8 + i]);
     }
     if (r.name[0] == '.') put(line, 1, "<PARENT>    ");
-    if (mode != 2) {
+    if (withDetails) {
         if (r.isPlain()) {
             char field[13];
             std::memset(field, ' ', sizeof field);
@@ -226,8 +229,10 @@ int FileWindow::drawLine(int index, int highlighted) {
     if (index < list_.top || index >= list_.count() || index >= list_.top + l.filesPerScreen) return -1;
     int x, y;
     position(index, x, y);
-    std::string line = buildLine(index);
     int mode = s_[kDisplayMode] & 3;
+    // The highlighted line of mode 2 is built with its details for the
+    // details row; they lie beyond its 15 cells in the column.
+    std::string line = buildLine(index, mode != 2 || index == highlighted);
     const FileRecord& r = list_.at(index);
     const std::string* note = (!list_.multi && noteOf) ? noteOf(index) : nullptr;
     if (mode != 2 && note && !note->empty())
@@ -254,7 +259,7 @@ int FileWindow::drawLine(int index, int highlighted) {
     scr_.writeField(x, y, line, l.columnWidth - 1, attr);
     if (mode == 3) {
         if (list_.multi) scr_.writeField(18, y, list_.directoryOf(index, path_), 63, attr);
-        else scr_.writeField(18, y, note ? *note : std::string(), noteType != 0 ? 40 : 52, attr);
+        else scr_.writeField(18, y, note ? *note : std::string(), s_[kNoteType] != 0 ? 40 : 52, attr);
     } else if (l.columnLines) {
         drawColumnLines(y);
     }
@@ -315,7 +320,7 @@ void FileWindow::drawFileSpec() {
     const FileLayout& l = layout;
     if (!l.border || !s_[kShowFileSpec]) return;
     const std::string& spec = list_.multi ? s_.searchSpec : s_.fileSpec;
-    scr_.writeText(2, l.totalsRow - 1, spec.empty() ? std::string("*.*") : spec, scr_.lineBorderColor());
+    scr_.writeLines(spec.empty() ? std::string("*.*") : spec, 2, l.totalsRow - 1);
 }
 
 void FileWindow::drawTotals() {
@@ -379,7 +384,13 @@ void FileWindow::paintFileArea() {
     const FileLayout& l = layout;
     drawHeadings();
     drawTotals();
-    if (s_[kSlackDisplay] && !slackCluster_ && clusterSize) slackCluster_ = clusterSize();
+    // The cluster size is read once per drive.
+    const char drive = path_.empty() ? 0 : path_[0];
+    if (drive != slackDrive_) slackCluster_ = 0;
+    if (s_[kSlackDisplay] && !slackCluster_ && clusterSize) {
+        slackCluster_ = clusterSize();
+        slackDrive_ = drive;
+    }
     int end = std::min(list_.count(), list_.top + l.filesPerScreen);
     int i = list_.top;
     for (; i < end; ++i)
@@ -388,15 +399,23 @@ void FileWindow::paintFileArea() {
         int rel = i - list_.top;
         int col = rel / l.rowsPerColumn, row = rel % l.rowsPerColumn;
         uint8_t a = scr_.fileAreaColor();
+        const int mode = s_[kDisplayMode] & 3;
         for (int c = col; c < l.columns; ++c) {
             int x1 = l.areaLeft + c * l.columnWidth;
-            int x2 = std::min(l.areaRight, x1 + l.columnWidth - 2);
+            // The whole column, the cells between the columns included (the
+            // column lines are drawn again below); in mode 3 the notes too.
+            int x2 = mode == 3 ? l.areaRight : std::min(l.areaRight, x1 + l.columnWidth - 1);
             int y1 = c == col ? l.F + row : l.F;
             if (y1 <= l.L) scr_.clearRect(x1, y1, x2, l.L, a);
         }
+        // Without records no highlighted file owns the details row.
+        if (list_.count() == 0 && !l.border) scr_.clearRect(2, scr_.rows(), 64, scr_.rows(), a);
     }
     for (int y = l.F; y <= l.L; ++y) drawColumnLines(y);
-    if (list_.count() == 0 && l.border) drawFrames();
+    if (list_.count() == 0 && l.border) {
+        drawFrames();
+        drawFileSpec();   // it lives in the frame line just drawn again
+    }
 }
 
 void FileWindow::drawClock() {
@@ -422,12 +441,43 @@ void FileWindow::redrawWindow(bool withReload) {
         reload();
         if (had) {
             int i = list_.findName(name);
-            if (i >= 0) list_.highlight = i;
+            if (i >= 0) {
+                list_.highlight = i;
+                // Keep the file on the screen.
+                if (i < list_.top || i >= list_.top + l.filesPerScreen) list_.top = std::max(0, i - l.filesPerScreen + 1);
+            }
         }
     }
     drawFrames();
     drawPathLine();
     paintFileArea();
+}
+
+int FileWindow::refresh() {
+    kvp::Machine& m = scr_.machine();
+    uint16_t waiting = 0;
+    // A key typed ahead of the command must not count as an interruption.
+    const bool typedAhead = m.keyWaiting(waiting);
+    auto openBox = [this] {
+        if (scr_.openPopup("", 30, 10, 55, 14) != 0) return false;
+        scr_.writeText(32, 12, "Refreshing Files...", scr_.totalsTextColor());
+        return true;
+    };
+    bool boxUp = openBox();
+    std::function<int()> check;
+    if (!typedAhead && resumeCheck) {
+        check = [&] {
+            const int quit = resumeCheck();
+            // The question box took the pop-up's place.
+            if (!quit && boxUp && !scr_.popupUp()) boxUp = openBox();
+            return quit;
+        };
+    }
+    const int result = list_.refresh(m, path_, check);
+    if (boxUp && scr_.popupUp()) scr_.closePopup();
+    redrawWindow();
+    list_.redrawAll = true;
+    return result;
 }
 
 }  // namespace kv

@@ -30,9 +30,12 @@ struct FileLayout {
 // The texts of the formats (the separators are the settings' country ones).
 std::string formatDate(uint16_t date, int format, const Settings& s);
 std::string formatTime(uint16_t time, int format, const Settings& s);
-// Writes value right-aligned into field[0..width) with thousands separators;
-// with a label, the label and ":" are copied to the field's start.
-void formatNumber(char* field, int width, uint32_t value, char separator, const char* label = nullptr);
+// Writes value right-aligned into field[0..width) with thousands separators
+// (the field is not cleared first); with a label, the label and ":" are
+// copied to the field's start; a suffix is copied right after the field
+// (field must then have room for it).
+void formatNumber(char* field, int width, uint32_t value, char separator, const char* label = nullptr,
+                  const char* suffix = nullptr);
 // The clock text for the given moment.
 std::string clockText(const kvp::DateTime& t, const Settings& s);
 
@@ -43,8 +46,11 @@ public:
     FileLayout layout;
     void computeLayout();
 
-    // The line text of a record, as wide as the file area.
+    // The line text of a record, as wide as the file area. The details
+    // (size, date, time, attributes) are left out in mode 2 unless asked
+    // for (the highlighted file's details row wants them).
     std::string buildLine(int index) const;
+    std::string buildLine(int index, bool withDetails) const;
     // Draws one file line; -1 when the index is not shown.
     int drawLine(int index, int highlighted);
     void paintFileArea();
@@ -56,6 +62,10 @@ public:
     void drawColumnLines(int row);
     void drawFileSpec();
     void drawClock();
+    // The "Refresh" command: looks the shown records up again in a
+    // "Refreshing Files..." box, then redraws the window. Returns what
+    // FileList::refresh returns.
+    int refresh();
 
     // Screen position of a shown record.
     void position(int index, int& x, int& y) const;
@@ -68,15 +78,18 @@ public:
     std::function<void()> drawMouseBar;
     std::function<bool()> startActionPending;
     std::function<void()> reload;                         // reloads the current directory
+    // The interruption check between records of a refresh (Esc or Space
+    // waiting: the "Interrupted" box); non-zero to quit.
+    std::function<int()> resumeCheck;
     // Whether the mouse layer drives a mouse; until then the Mouse setting
     // changes nothing on the screen.
     bool mousePresent = false;
     bool saverRunning = false;
     std::string ident;       // KVIDENT
-    int noteType = 0;
 
 private:
     uint32_t slackCluster_ = 0;
+    char slackDrive_ = 0;    // the drive slackCluster_ belongs to
     Screen& scr_;
     Settings& s_;
     FileList& list_;

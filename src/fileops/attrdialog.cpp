@@ -23,7 +23,8 @@ uint16_t attributeDialog(Screen& scr, Keyboard& kb, AttrDialogState& st,
     const uint16_t original = st.mask;
     int state[7];
     for (int i = 0; i < n; ++i)
-        state[i] = (n == 4 && st.allNoChange) ? 2 : (original & kAttrDialogBits[i]) ? 1 : 0;
+        state[i] = n == 4 ? (st.tagged ? 2 : (st.entryAttr & kAttrDialogBits[i]) ? 1 : 0)
+                          : (original & kAttrDialogBits[i]) ? 1 : 0;
     if (scr.openPopup("Attributes", 33, 9, 50, n + 16) != 0) return kKeyEsc;
     std::string helpText(16, char(0xC4));
     helpText += "\r[Space]:Toggle\r  [Esc]:Quit\r[Enter]:Keep\r  [";
@@ -94,7 +95,25 @@ uint16_t attributeDialog(Screen& scr, Keyboard& kb, AttrDialogState& st,
         recompute();
     }
     scr.closePopup();
+    st.redraw = true;
     return result;
+}
+
+uint16_t attribQuestions(Screen& scr, Keyboard& kb, Settings& s, const FileList& list, AttrDialogState& st,
+                         const std::function<void(int)>& help) {
+    st.count = 4;
+    st.mask = uint16_t(s[kAttributeSetting]);
+    st.tagged = list.taggedCount > 0;
+    st.entryAttr = list.count() > 0 ? list.at(list.highlight).attr : 0;
+    const uint16_t key = attributeDialog(scr, kb, st, help);
+    if (key != kKeyEnter) return kKeyEsc;
+    s[kAttributeSetting] = int16_t(st.mask & ~0x40);
+    return key;
+}
+
+uint8_t attributesToSet(uint8_t entryAttr, uint16_t setting, uint16_t changed) {
+    uint8_t a = uint8_t(entryAttr & ~0x50);
+    return uint8_t((a & ~changed) | (setting & changed & 0xFF));
 }
 
 }  // namespace kv

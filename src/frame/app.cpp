@@ -132,6 +132,14 @@ void App::wire() {
         });
     };
     loop.changeVisibility = [this] { return changeVisibility(); };
+    window.resumeCheck = [this] { return dialogs.resumeCheck(); };
+    loop.seams.findRefresh = [this]() -> uint16_t {
+        window.refresh();
+        return 0;
+    };
+    loop.seams.readAssociations = [this] {
+        if (seams.readAssociations) seams.readAssociations();  // SEAM: DOS gateway
+    };
     loop.exitDialog = [this] {
         std::string original = blockString(block, block::kOriginalDir, block::kPathSize);
         ExitHooks h;
@@ -196,6 +204,7 @@ int App::changeVisibility() {
     uint16_t before = st.mask;
     if (attributeDialog(screen, keyboard, st) == kKeyEnter) settings[kVisibleAttrMask] = int16_t(st.mask | 0xFF80);
     else settings[kVisibleAttrMask] = int16_t(before);
+    if (st.redraw) files.redrawAll = true;
     settings.fileSpec = spec;
     files.keepCount = files.taggedCount;
     loadDirectory(start.currentPath);
@@ -211,6 +220,7 @@ void App::run() {
     loop.pendingAction = start.pendingAction;
     openStartupTarget();
     loop.startTarget = start.startupTarget;
+    loop.dosScreenAttr = start.dosScreenAttr;
     loop.highlightPath = blockString(block, block::kFilePath, block::kPathSize);
     loop.beforeLoop();
     // The launcher fields of the hand-off are read; clear them for the next one.

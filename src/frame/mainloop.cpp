@@ -14,6 +14,8 @@ enum Submenu { kFind = 0, kNotes = 1, kPrint = 2, kTag = 3, kChoice = 4 };
 bool isLetter(uint16_t k) { return (k & 0xFF) >= 'A' && (k & 0xFF) <= 'Z' && (k >> 8) == 0; }
 uint16_t ch(char c) { return uint16_t(uint8_t(c)); }
 
+constexpr uint16_t kCtrlL = 0x260C, kCtrlT = 0x1414, kCtrlZ = 0x2C1A;
+
 }  // namespace
 
 MainLoop::MainLoop(kvp::Machine& machine, Settings& settings, Screen& screen, Keyboard& keyboard,
@@ -37,6 +39,8 @@ void MainLoop::setMenu(std::vector<MenuItem> items) {
     menuDirty_ = true;
 }
 
+uint16_t MainLoop::call(const std::function<uint16_t()>& f) { return f ? f() : 0; }
+
 void MainLoop::mainMenu() {
     auto sub = [this](int which) {
         return [this, which]() -> uint16_t {
@@ -44,99 +48,140 @@ void MainLoop::mainMenu() {
             return 0;
         };
     };
+    auto seam = [this](std::function<uint16_t()> LoopSeams::*member) {
+        return [this, member]() -> uint16_t { return call(seams.*member); };
+    };
     std::vector<MenuItem> items = {
-        {"Attrib", "Change file attributes", {}},
-        {"Copy", "Copy file(s) to another disk or directory", {}},
-        {"DirTree", "Manage directories of files via graphic tree", [this]() -> uint16_t { return dirTree ? dirTree() : 0; }},
-        {"Edit", "Edit selected file(s)", {}},
+        {"Attrib", "Change file attributes", seam(&LoopSeams::attrib)},
+        {"Copy", "Copy file(s) to another disk or directory", seam(&LoopSeams::copy)},
+        {"DirTree", "Manage directories of files via graphic tree", seam(&LoopSeams::dirTree)},
+        {"Edit", "Edit selected file(s)", seam(&LoopSeams::edit)},
         {"Find", "Work with global selection of files", sub(kFind)},
-        {"Move", "Move file(s) to another directory or disk", {}},
+        {"Move", "Move file(s) to another directory or disk", seam(&LoopSeams::move)},
         {"Notes", "Attach or edit notes to files", sub(kNotes)},
         {"Print", "Print file(s), or the current directory listing", sub(kPrint)},
-        {"Rename", "Rename file(s) or directories", {}},
-        {"Space", "Show file/disk/RAM usage statistics", {}},
+        {"Rename", "Rename file(s) or directories", seam(&LoopSeams::rename)},
+        {"Space", "Show file/disk/RAM usage statistics", seam(&LoopSeams::space)},
         {"Tag", "Tag/untag file(s); [Space] tags the highlighted file", sub(kTag)},
-        {"View", "Browse the highlighted file", [this]() -> uint16_t { return viewFile ? viewFile() : 0; }},
+        {"View", "Browse the highlighted file", seam(&LoopSeams::view)},
     };
+    mainHandlers_.clear();
+    for (const MenuItem& i : items) mainHandlers_.push_back(i.handler);
     if (level_ == 2) item_ = opener_;
     level_ = 1;
     submenu_ = -1;
     setMenu(std::move(items));
 }
 
+// Applies a tag state to the plain files from..to-1; state 3 toggles
+// (untagged becomes tagged, every other state untagged).
+void MainLoop::tagRange(int from, int to, uint8_t state) {
+    for (int i = std::max(0, from); i < std::min(to, list_.count()); ++i) {
+        const FileRecord& r = list_.at(i);
+        if (!r.isPlain()) continue;
+        list_.setTag(i, state == 3 ? uint8_t(r.tag == kUntagged ? kTagged : kUntagged) : state);
+    }
+    list_.redrawAll = true;
+}
+
+// Tags every file whose name equals that of the file before it in name
+// order, and that file too.
+void MainLoop::tagDuplicates() {
+    if (!seams.sortByName || !seams.sortByName()) return;
+    for (int i = 1; i < list_.count(); ++i) {
+        if (std::memcmp(list_.at(i).name, list_.at(i - 1).name, 11) != 0) continue;
+        for (int k : {i - 1, i})
+            if (list_.at(k).isPlain()) list_.setTag(k, kTagged);
+    }
+    list_.redrawAll = true;
+}
+
 void MainLoop::openSubmenu(int which) {
     std::vector<MenuItem> items;
     int start = 0;
-    auto tagAll = [this](bool above, bool below) -> std::function<uint16_t()> {
-        return [this, above, below]() -> uint16_t {
-            for (int i = 0; i < list_.count(); ++i) {
-                bool in = (above && i < list_.highlight) || (below && i >= list_.highlight);
-                if (in && list_.at(i).isPlain()) list_.setTag(i, kTagged);
-            }
-            list_.redrawAll = true;
+    auto seam = [this](std::function<uint16_t()> LoopSeams::*member) {
+        return [this, member]() -> uint16_t { return call(seams.*member); };
+    };
+    auto done = [this](std::function<void()> f) {
+        return [f]() -> uint16_t {
+            f();
             return 0;
         };
     };
+    const bool any = list_.count() > 0;
     switch (which) {
-    case kFind:
-        items = {{"Date", "Gather all files between a range of dates", {}},
-                 {"Global", "Make global selection of files by filespec", {}},
-                 {"Load", "Load a previously saved file selection", {}},
-                 {"Merge", "Merge a saved file selection with current one", {}},
-                 {"Previous", "Load most recent search", {}},
-                 {"Refresh", "Refresh information for displayed files", {}},
-                 {"Save", "Save current file selection", {}},
-                 {"Text", "Search for text in files", {}}};
-        start = 1;
+    case kFind: {
+        items = {{"Date", "Gather all files between a range of dates", seam(&LoopSeams::findDate)},
+                 {"Global", "Make global selection of files by filespec", seam(&LoopSeams::findGlobal)},
+                 {"Load", "Load a previously saved file selection", seam(&LoopSeams::findLoad)},
+                 {"Merge", "Merge a saved file selection with current one", seam(&LoopSeams::findMerge)},
+                 {"Previous", "Load most recent search", seam(&LoopSeams::findPrevious)},
+                 {"Refresh", "Refresh information for displayed files", seam(&LoopSeams::findRefresh)},
+                 {"Save", "Save current file selection", seam(&LoopSeams::findSave)},
+                 {"Text", "Search for text in files", seam(&LoopSeams::findText)}};
+        // A highlighted saved selection is most likely to be loaded.
+        bool selection = false;
+        if (any && list_.at(list_.highlight).isPlain()) {
+            const uint8_t* n = list_.at(list_.highlight).name;
+            selection = n[8] == 'K' && n[9] == 'V' && (n[10] == 'L' || n[10] == 'G');
+        }
+        start = selection ? 2 : 1;
         break;
+    }
     case kNotes:
-        items = {{"Add", "Add/edit notes to selected file(s)", {}},
-                 {"Erase", "Erase notes from selected file(s)", {}},
-                 {"Find", "Find all noted files with specified string", {}}};
+        items = {{"Add", "Add/edit notes to selected file(s)", seam(&LoopSeams::notesAdd)},
+                 {"Erase", "Erase notes from selected file(s)", seam(&LoopSeams::notesErase)},
+                 {"Find", "Find all noted files with specified string", seam(&LoopSeams::notesFind)}};
         break;
     case kPrint: {
-        bool plain = list_.count() > 0 && list_.at(list_.highlight).isPlain();
-        items = {{"Hilighted", "Print the contents of the highlighted file", {}},
-                 {"Listing", "Print list of items shown in this directory", {}}};
-        if (list_.taggedCount > 0) items.push_back({"Tagged", "Print the contents of all tagged files", {}});
+        bool plain = any && list_.at(list_.highlight).isPlain();
+        items = {{"Hilighted", "Print the contents of the highlighted file", seam(&LoopSeams::printFiles)},
+                 {"Listing", "Print list of items shown in this directory", seam(&LoopSeams::printListing)}};
+        if (list_.taggedCount > 0)
+            items.push_back({"Tagged", "Print the contents of all tagged files", seam(&LoopSeams::printFiles)});
         start = list_.taggedCount > 0 ? 2 : plain ? 0 : 1;
         break;
     }
     case kTag:
-        if (list_.count() == 0) return;
-        items = {{"All", "Tag all files in this directory", tagAll(true, true)},
-                 list_.multi ? MenuItem{"Dupe", "Mark all files with duplicate names", {}}
-                             : MenuItem{"Diff", "Mark files that differ from previous directory", {}},
-                 {"Group", "Mark a group of files that match a wildcard specification", {}},
-                 {"High", "Tag all files above highlight bar", tagAll(true, false)},
-                 {"Invert", "Mark tagged files as untagged, and vice versa",
-                  [this]() -> uint16_t {
-                      for (int i = 0; i < list_.count(); ++i)
-                          if (list_.at(i).isPlain()) list_.setTag(i, list_.at(i).tagged() ? kUntagged : kTagged);
+        if (!any) return;
+        items = {{"All", "Tag all files in this directory", done([this] { tagRange(0, list_.count(), kTagged); })},
+                 list_.multi ? MenuItem{"Dupe", "Mark all files with duplicate names", done([this] { tagDuplicates(); })}
+                             : MenuItem{"Diff", "Mark files that differ from previous directory", seam(&LoopSeams::tagDiff)},
+                 {"Group", "Mark a group of files that match a wildcard specification", seam(&LoopSeams::tagGroup)},
+                 {"High", "Tag all files above highlight bar", done([this] { tagRange(0, list_.highlight, kTagged); })},
+                 {"Invert", "Mark tagged files as untagged, and vice versa", done([this] { tagRange(0, list_.count(), 3); })},
+                 {"Keep", "Keep only tagged files",
+                  done([this] {
+                      list_.keepTaggedFirst();
+                      list_.rec.resize(size_t(std::min(list_.taggedCount, list_.count())));
+                      list_.recount();
+                      list_.highlight = list_.top = 0;
                       list_.redrawAll = true;
-                      return 0;
-                  }},
-                 {"Keep", "Keep only tagged files", {}},
-                 {"Low", "Tag all files below and including highlight bar", tagAll(false, true)},
-                 {"Notes", "Tag all files that have a note attached", {}},
+                  })},
+                 {"Low", "Tag all files below and including highlight bar",
+                  done([this] { tagRange(list_.highlight, list_.count(), kTagged); })},
+                 {"Notes", "Tag all files that have a note attached", seam(&LoopSeams::tagNotes)},
                  {"Retag", "Retag all files marked with 'retag' char",
-                  [this]() -> uint16_t {
+                  done([this] {
                       for (int i = 0; i < list_.count(); ++i)
                           if (list_.at(i).tag == kRetagged) list_.setTag(i, kTagged);
                       list_.redrawAll = true;
-                      return 0;
-                  }},
+                  })},
                  {"Untag", "Untag all files",
-                  [this]() -> uint16_t {
-                      for (int i = 0; i < list_.count(); ++i) list_.setTag(i, kUntagged);
+                  done([this] {
+                      // Retag marks survive the first Untag, not a second one.
+                      const bool some = list_.taggedCount > 0;
+                      for (int i = 0; i < list_.count(); ++i)
+                          if (!some || list_.at(i).tag != kRetagged) list_.setTag(i, kUntagged);
                       list_.redrawAll = true;
-                      return 0;
-                  }}};
+                  })}};
         break;
     case kChoice: {
-        bool plain = list_.fileCount > 0;
-        items = {{"Hilighted", "Just the highlighted item", {}}, {"Tagged", "All files with tags", {}}};
-        start = plain ? 1 : 0;
+        // Both answers run the command that asked.
+        std::function<uint16_t()> command =
+            opener_ >= 0 && opener_ < int(mainHandlers_.size()) ? mainHandlers_[size_t(opener_)] : nullptr;
+        items = {{"Hilighted", "Just the highlighted item", command}, {"Tagged", "All files with tags", command}};
+        start = list_.fileCount > 0 ? 1 : 0;
         break;
     }
     default:
@@ -204,24 +249,34 @@ void MainLoop::closeTitleBox() {
 // ---- the loop ----------------------------------------------------------------
 
 void MainLoop::beforeLoop() {
+    if (seams.showPointer) seams.showPointer();
     win_.computeLayout();
     mainMenu();
     scr_.hideCursor();
-    if (pendingAction < 0 || pendingAction > 3) pendingAction = 0;
-    if (loadDirectory) loadDirectory(path_);
-    if (!highlightPath.empty()) {
+    if (pendingAction < -1 || pendingAction > 3) pendingAction = 0;
+    // A selection handed over across a DOS command comes first.
+    const int taken = seams.takeOverSelection ? seams.takeOverSelection() : 0;
+    if (taken != 0 && pendingAction == 1) pendingAction = 0;
+    if (taken == 1) {
+        list_.keepCount = list_.taggedCount;
+        if (loadDirectory) loadDirectory(path_);
+    } else if (taken == 0) {
+        if (loadDirectory) loadDirectory(path_);
+    }
+    if (taken != 2 && !highlightPath.empty()) {
         size_t slash = highlightPath.find_last_of('\\');
         std::string name = highlightPath.substr(slash == std::string::npos ? 0 : slash + 1);
         uint8_t n11[11];
         toName11(name, n11);
-        int i = list_.findName(n11);
+        int i = name.empty() ? -1 : list_.findName(n11);
         if (i >= 0) {
             list_.highlight = i;
             ensureVisible(false);
         }
     }
-    beforeCommand_ = path_;
+    leftPath_ = beforeCommand_ = path_;
     prevHighlight_ = prevTop_ = prevItem_ = -1;
+    windowDrawn_ = false;
 }
 
 void MainLoop::run() {
@@ -236,23 +291,31 @@ void MainLoop::redrawAll() {
     prevHighlight_ = list_.highlight;
     prevTop_ = list_.top;
     list_.redrawAll = false;
+    if (pendingAction < 1 || pendingAction > 3) windowDrawn_ = true;
 }
 
 void MainLoop::pass() {
     const int fps = win_.layout.filesPerScreen;
+    const bool starting = pendingAction >= 1 && pendingAction <= 3;
     // Clamp the highlight to the list and to the screen.
     if (list_.highlight >= list_.count()) list_.highlight = std::max(0, list_.count() - 1);
     if (list_.top > list_.highlight) list_.top = list_.highlight;
     if (list_.highlight > list_.top + fps - 1) list_.highlight = list_.top + fps - 1;
-    if (pendingAction < 1 || pendingAction > 3) {
+    if (!starting) {
+        // A start action (the tree, say) may have left the window unpainted.
+        if (!windowDrawn_ && pendingAction != 0) redrawAll();
+        const bool moved = list_.highlight != prevHighlight_;
         if (list_.redrawAll || list_.top != prevTop_) {
             win_.paintFileArea();
             list_.redrawAll = false;
-        } else if (list_.highlight != prevHighlight_) {
+        } else if (moved) {
             // Only the old and the new highlighted lines change.
             win_.drawLine(prevHighlight_, list_.highlight);
             win_.drawLine(list_.highlight, list_.highlight);
         }
+        const bool typeAhead = seams.typeAheadActive && seams.typeAheadActive();
+        if (moved && lastKey_ != kKeyLeft && lastKey_ != kKeyRight && !typeAhead && seams.updateMouseBar)
+            seams.updateMouseBar();
         prevHighlight_ = list_.highlight;
         prevTop_ = list_.top;
     }
@@ -263,8 +326,9 @@ void MainLoop::pass() {
     }
     linesOnly_ = false;
 
+    repeating_ = false;
     uint16_t key = nextKey();
-    key = translate(key);
+    if (!repeating_) key = translate(key);
     dispatch(key);
     if (crit_.pending()) dlg_.dosErrorBox(false);
 }
@@ -275,15 +339,16 @@ uint16_t MainLoop::nextKey() {
         return ch('D');
     }
     if (pendingAction == 2) {
-        scr_.clearScreen();
-        pendingAction = -1;
+        // The start-up menu; the action stays until the menu hands the
+        // window back (see F3).
+        scr_.clearScreen(dosScreenAttr);
         return uint16_t(s_[kStartupMenu]);
     }
     if (pendingAction == 3) {
         pendingAction = 0;
         uint8_t n11[11];
         toName11(startTarget, n11);
-        int i = list_.findName(n11);
+        int i = startTarget.empty() ? -1 : list_.findName(n11);
         if (i >= 0) {
             list_.highlight = i;
             ensureVisible(false);
@@ -292,7 +357,10 @@ uint16_t MainLoop::nextKey() {
         return kKeyCtrlPgUp;
     }
     if (lastResult_ == kKeyNotTaken) {
+        // A handler left the key to the loop: act on it once (a key that is
+        // again not taken does not repeat for ever).
         lastResult_ = 0;
+        repeating_ = true;
         return lastKey_;
     }
     // Immediate mode answers a command's second-level choice at once.
@@ -307,11 +375,17 @@ uint16_t MainLoop::nextKey() {
         drawMenuLine();
         pendingAction = -1;
     }
+    if (seams.showPointer) seams.showPointer();
     if (firstRun && !titleUp_) showTitleBox();
+    if (seams.typeAheadActive && seams.typeAheadActive() && seams.typeAheadRead) {
+        lastResult_ = seams.typeAheadRead();
+        return ch('=');
+    }
     kb_.mouseContext = 1;
     kb_.watchRows = scr_.vgaPresent();
     uint16_t k = kb_.getKey(0);
     kb_.watchRows = false;
+    if (k == kKeyNotTaken) return 0;   // a key macro paused
     return k;
 }
 
@@ -320,53 +394,88 @@ int MainLoop::columnTop(int index) const {
     return list_.top + rel / win_.layout.rowsPerColumn * win_.layout.rowsPerColumn;
 }
 
+namespace {
+
+bool isAltFunction(uint16_t k) {
+    return (k >= keyAltF(1) && k <= keyAltF(10)) || k == kKeyAltF11 || k == kKeyAltF12;
+}
+
+// Alt+letter (scan codes 10h-32h without a character) and Alt+digit.
+bool isAltLetterOrDigit(uint16_t k) {
+    if (keyChar(k) != 0) return false;
+    const uint8_t scan = keyScan(k);
+    static const char kLetterScans[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
+    if (scan >= 0x10 && scan <= 0x32) return kLetterScans[scan - 0x10] != 0;
+    return scan >= 0x78 && scan <= 0x81;
+}
+
+}  // namespace
+
 uint16_t MainLoop::translate(uint16_t key) {
     const bool main = level_ == 1;
     const bool empty = list_.count() == 0;
     const int mode = s_[kDisplayMode] & 3;
     const bool multiColumn = mode == 1 || mode == 2;
-    if (main && !list_.multi) viewFlags_ = 0;
-    if (main && (key == ch('/') || key == ch('?'))) return 0;   // the key help pages come later
+    driveLetter_ = 0;
+    // The key pages.
+    if (main) {
+        if (!list_.multi) viewFlags_ = 0;
+        if (key == ch('/') || key == ch('?')) key = seams.keyHelp ? seams.keyHelp() : 0;
+    }
+    if (key == 0) return 0;
     if (s_[kUseUniqueExitKey] && key == uint16_t(s_[kUniqueExitKey])) key = kKeyExit;
-    if ((key >= keyAltF(1) && key <= keyAltF(10)) || key == kKeyAltF11 || key == kKeyAltF12) {
-        lastRaw_ = key;
+    bool shiftLetter = false;
+    if (isAltFunction(key)) {
+        lastRaw_ = key;   // the gateway opens that user menu
         key = kKeyF3;
     } else if (key != kKeyExit) {
-        uint16_t shift = kb_.lastShiftFlags();
-        bool shiftLetter = isLetter(key) && (shift & 3);
+        shiftLetter = isLetter(key) && (kb_.lastShiftFlags() & 3);
         key = kb_.normalize(key);
         lastRaw_ = key;
-        if (key == kKeyUp || key == kKeyDown) {
-            // A key between two presses breaks a double press, Up and Down too.
-            yCount_ = semiCount_ = commaCount_ = f2Count_ = 0;
-            return key;
-        }
-        if (key == kKeyCtrlRight && !(list_.count() && list_.at(list_.highlight).isDir())) key = ch('+');
-        else if (key == kKeyCtrlLeft && atRoot()) key = ch('-');
-        if (main) {
-            if (shiftLetter) return kKeyF6;
-            if (key == ch('O') || key == ch('U')) return kKeyF3;
-            if (key == ch('I')) key = kKeyCtrlF4;
-            if (!empty) {
-                if (key == ch('-') && list_.dirCount == 0) key = kKeyCtrlLeft;
-                else if (list_.dirCount == 1 && list_.at(list_.highlight).isDir() && !list_.at(list_.highlight).isParent()) {
-                    if (key == ch('+')) key = kKeyCtrlRight;
-                    else if (key == ch('-')) key = kKeyCtrlLeft;
-                }
-                if (key == kKeyEnter && s_[kMode]) {
-                    const FileRecord& r = list_.at(list_.highlight);
-                    if (r.isPlain()) key = kKeyF3;
-                    else if (r.isDir()) key = kKeyCtrlRight;
-                }
-            }
-        } else {
-            if (submenu_ == kTag && key == ch('C')) key = ch('U');
-            if (submenu_ != kTag && key == ch('I')) key = kKeyCtrlF4;
-            if (key == kKeyF3 || key == kKeyF4 || key == kKeyF7 || key == kKeyF10) return 0;
-        }
-        if (key == ch('L') && (main || (submenu_ != kTag && submenu_ != kFind && submenu_ != kPrint)))
-            key = kKeyF6;
     }
+    if (key == kKeyUp || key == kKeyDown) {
+        // A key between two presses breaks a double press, Up and Down too.
+        yCount_ = semiCount_ = commaCount_ = f2Count_ = homeCount_ = endCount_ = 0;
+        return key;
+    }
+    const bool onDir = !empty && list_.at(list_.highlight).isDir();
+    if (key == kKeyCtrlRight && !onDir) key = ch('+');
+    else if (key == kKeyCtrlLeft && atRoot()) key = ch('-');
+    if (main) {
+        if (shiftLetter) {
+            driveLetter_ = key;
+            key = kKeyF6;
+        } else if (key == ch('O') || key == ch('U')) {
+            key = kKeyF3;
+        } else if (key == ch('I')) {
+            key = kKeyCtrlF4;
+        } else if (!empty) {
+            if (key == kKeyEnter && seams.loadSelectionOnEnter && seams.loadSelectionOnEnter()) return 0;
+            if (key == ch('"') || key == 0x2800) {   // Alt+apostrophe
+                duplicate_ = true;
+                key = ch('C');
+            } else if (key == ch('&')) {
+                combine_ = true;
+                key = ch('C');
+            } else if (list_.dirCount == 0) {
+                if (key == ch('-')) key = kKeyCtrlLeft;
+            } else if (list_.dirCount == 1 && onDir) {
+                if (key == ch('+')) key = kKeyCtrlRight;
+                else if (key == ch('-')) key = kKeyCtrlLeft;
+            }
+            if (key == kKeyEnter && s_[kMode]) {
+                const FileRecord& r = list_.at(list_.highlight);
+                if (r.isPlain()) key = kKeyF3;
+                else if (r.isDir()) key = kKeyCtrlRight;
+            }
+        }
+    } else {
+        if (submenu_ == kTag && key == ch('C')) key = ch('U');
+        if (submenu_ != kTag && key == ch('I')) key = kKeyCtrlF4;
+        if (key == kKeyF3 || key == kKeyF4 || key == kKeyF7 || key == kKeyF10) key = 0;
+    }
+    if (key == ch('L') && (main || (submenu_ != kTag && submenu_ != kFind && submenu_ != kPrint)))
+        key = kKeyF6;
     closeTitleBox();
     if (multiColumn) {
         if (key == kKeyHome) {
@@ -384,6 +493,7 @@ uint16_t MainLoop::translate(uint16_t key) {
             endCount_ = 0;
         }
     }
+    // Each double press counts only its own key pressed twice in a row.
     if (key != ch('Y')) yCount_ = 0;
     if (key != ch(';')) semiCount_ = 0;
     if (key != ch(',')) commaCount_ = 0;
@@ -431,17 +541,18 @@ void MainLoop::changeToChild() {
     if (list_.count() == 0) return;
     const FileRecord& r = list_.at(list_.highlight);
     if (!r.isDir()) return;
+    leftPath_ = path_;
     if (r.isParent()) {
         changeToParent();
         return;
     }
-    leftPath_ = path_;
-    std::string next = path_;
-    if (next.back() != '\\') next.push_back('\\');
-    next += r.dotted();
-    std::string before = path_;
+    const std::string next = list_.fullName(list_.highlight, path_);
+    const std::string before = path_;
     path_ = next;
-    if (!loadDirectory || loadDirectory(path_) < 0) path_ = before;
+    if (!loadDirectory || loadDirectory(path_) < 0) {
+        path_ = before;   // the list is as it was
+        return;
+    }
     list_.highlight = list_.top = 0;
     redrawAll();
 }
@@ -467,18 +578,29 @@ void MainLoop::changeToParent() {
 
 void MainLoop::execute(char letter) {
     size_t pos = letters_.find(letter);
-    if (pos == std::string::npos) return;
+    if (pos == std::string::npos) {
+        duplicate_ = combine_ = false;
+        return;
+    }
     item_ = int(pos);
-    const bool main = level_ == 1;
-    if (main) {
+    std::function<uint16_t()> handler = items_[pos].handler;
+    const bool mainDirTree = level_ == 1 && letter == 'D';
+    if (level_ == 1) {
         opener_ = item_;
         if (letter == 'V' && list_.fileCount == 0) return;
         if (std::strchr("ACEMR", letter)) {
             if (letter == 'M') viewFlags_ |= 0x20;
             if (letter == 'C') viewFlags_ |= 0x10;
-            if (list_.taggedCount == 0) {
+            if (list_.count() == 0) {
+                duplicate_ = combine_ = false;
+                return;
+            }
+            if (duplicate_ || combine_) {
+                // A duplicate is made of the highlighted file, a combination
+                // of the tagged ones: there is nothing to choose.
+                singleItem_ = duplicate_;
+            } else if (list_.taggedCount == 0) {
                 singleItem_ = true;
-                if (list_.count() == 0) return;
             } else {
                 openSubmenu(kChoice);
                 drawMenuLine();
@@ -488,22 +610,24 @@ void MainLoop::execute(char letter) {
         if (letter != 'D' && letter != 'F' && letter != 'T') drawMenuLine();
     } else {
         drawMenuLine();
-        if (submenu_ == kChoice && (letter == 'H' || letter == 'T')) {
+        if ((submenu_ == kChoice || submenu_ == kPrint) && (letter == 'H' || letter == 'T')) {
             singleItem_ = letter == 'H';
-            int which = opener_;
-            level_ = 2;
-            mainMenu();
-            item_ = which;
-            if (which == 5) viewFlags_ |= 0x20;
-            if (which == 1) viewFlags_ |= 0x10;
+            mainMenu();   // the opening command is highlighted again
+            if (opener_ == 5) viewFlags_ |= 0x20;
+            if (opener_ == 1) viewFlags_ |= 0x10;
         }
     }
     beforeCommand_ = path_;
+    if (mainDirTree && seams.treeForCurrentDrive && !seams.treeForCurrentDrive()) {
+        singleItem_ = duplicate_ = combine_ = false;
+        viewFlags_ &= 1;
+        return;
+    }
     const int levelBefore = level_;
-    const MenuItem& it = items_[size_t(item_)];
-    uint16_t result = it.handler ? it.handler() : 0;
-    lastResult_ = result;
-    singleItem_ = false;
+    const uint16_t r = handler ? handler() : 0;
+    // A key not taken a second time in a row is dropped.
+    lastResult_ = (r == kKeyNotTaken && repeating_) ? 0 : r;
+    singleItem_ = duplicate_ = combine_ = false;
     viewFlags_ &= 1;
     if (scr_.popupUp()) scr_.closePopup();
     if (list_.redrawAll) {
@@ -512,7 +636,7 @@ void MainLoop::execute(char letter) {
     }
     win_.drawFrames();
     win_.drawLine(list_.highlight, list_.highlight);
-    if (letter == 'D' && levelBefore == 1) item_ = 2;
+    if (mainDirTree) item_ = 2;
     if (level_ == levelBefore && level_ == 2) {
         mainMenu();
         win_.drawTotals();
@@ -527,6 +651,29 @@ void MainLoop::dispatch(uint16_t key) {
     const int rpc = win_.layout.rowsPerColumn;
     const int fps = win_.layout.filesPerScreen;
     const int n = list_.count();
+    auto result = [this](uint16_t r) {
+        // A key not taken a second time in a row is dropped.
+        lastResult_ = (r == kKeyNotTaken && repeating_) ? 0 : r;
+    };
+    // The DOS gateway; after the start-up menu a key it did not take shows
+    // the file window.
+    auto gateway = [&] {
+        if (!seams.dosGateway) {
+            if (pendingAction == 2) pendingAction = 0;   // no menu to show
+            return;
+        }
+        const uint16_t r = seams.dosGateway(lastRaw_);
+        if (pendingAction == 2 && r == kKeyNotTaken) {
+            pendingAction = 0;
+            lastResult_ = 0;
+            return;
+        }
+        result(r);
+    };
+    if (isAltLetterOrDigit(key)) {
+        if (seams.altJump) result(seams.altJump(key));
+        return;
+    }
     switch (key) {
     case 0:
         return;
@@ -540,6 +687,7 @@ void MainLoop::dispatch(uint16_t key) {
     case kKeyEsc:
         if (level_ == 2) {
             mainMenu();
+            win_.drawTotals();
             return;
         }
         if (!s_[kUseUniqueExitKey] && exitDialog) exitDialog();
@@ -560,10 +708,12 @@ void MainLoop::dispatch(uint16_t key) {
         if (!items_.empty()) item_ = (item_ + (key == kKeyLeft ? int(items_.size()) - 1 : 1)) % int(items_.size());
         return;
     case kKeyUp:
-    case kKeyDown:
-        if (kb_.lastShiftFlags() & 3) toggleTag(list_.highlight);
+    case kKeyDown: {
+        const bool dragTag = seams.mouseTagging && seams.mouseTagging();
+        if ((kb_.lastShiftFlags() & 3) || (dragTag && key == kKeyUp)) toggleTag(list_.highlight);
         key == kKeyUp ? moveUp() : moveDown();
         return;
+    }
     case kKeyPgUp:
         list_.highlight = std::max(0, list_.highlight - fps);
         list_.top = std::max(0, list_.top - fps);
@@ -589,7 +739,7 @@ void MainLoop::dispatch(uint16_t key) {
         list_.highlight = columnTop(list_.highlight);
         return;
     case kKeyCtrlEnd:
-        list_.highlight = std::min(n - 1, columnTop(list_.highlight) + rpc - 1);
+        list_.highlight = std::max(0, std::min(n - 1, columnTop(list_.highlight) + rpc - 1));
         return;
     case kKeyPad5:
         list_.highlight = std::min(std::max(0, n - 1), columnTop(list_.highlight) + (rpc - 1) / 2);
@@ -597,6 +747,7 @@ void MainLoop::dispatch(uint16_t key) {
     case kKeySpace: {
         if (n == 0) return;
         toggleTag(list_.highlight);
+        if (seams.mouseTagging && seams.mouseTagging()) return;   // the tag changes, the bar stays
         int next = -1;
         for (int i = list_.highlight + 1; i < n; ++i)
             if (list_.at(i).isPlain()) {
@@ -611,6 +762,14 @@ void MainLoop::dispatch(uint16_t key) {
         }
         return;
     }
+    case kKeyMouseSelect: {
+        const int i = seams.clickedFile ? seams.clickedFile() : -1;
+        if (i < 0 || i >= n) return;
+        list_.highlight = i;
+        ensureVisible(false);
+        if (seams.mouseTagging && seams.mouseTagging()) toggleTag(i);
+        return;
+    }
     case kKeyCtrlRight:
         changeToChild();
         return;
@@ -622,7 +781,7 @@ void MainLoop::dispatch(uint16_t key) {
         s_[kMode] = int16_t(s_[kMode] ? 0 : 1);
         win_.drawTotals();
         return;
-    case 0x2C1A:   // Ctrl+Z
+    case kCtrlZ:
         s_[kProgramShrink] = int16_t(s_[kProgramShrink] ? 0 : 1);
         win_.drawTotals();
         return;
@@ -649,8 +808,60 @@ void MainLoop::dispatch(uint16_t key) {
         ensureVisible(false);
         redrawAll();
         return;
+    case kKeyF1:
+        if (level_ == 2 || (seams.clickOnDescription && seams.clickOnDescription())) {
+            if (seams.helpTopic) result(seams.helpTopic(13 + item_));
+        } else if (seams.helpTopics) {
+            result(seams.helpTopics());
+        }
+        return;
+    case kKeyF2: {
+        if (!seams.sortDialog) return;
+        const uint16_t r = seams.sortDialog(f2Count_);
+        if (r == kKeyEsc) return;
+        f2Count_ = (f2Count_ + 1) % 4;
+        if (n == 0 || !seams.sortFiles) return;
+        uint8_t name[11];
+        std::memcpy(name, list_.at(list_.highlight).name, 11);
+        seams.sortFiles();
+        const int i = (seams.firstSortKey && seams.firstSortKey() == 3) ? 0 : list_.findName(name);
+        list_.highlight = std::max(0, i);
+        ensureVisible(false);
+        list_.redrawAll = true;
+        return;
+    }
+    case kKeyF3:
+        gateway();
+        return;
+    case kKeyF4:
+        if (!seams.customize) return;
+        seams.customize();
+        if (s_[kMode] == 0) {
+            if (dlg_.question("", std::string("YN") + kEscChar, "\r Save settings?") != 'Y') {
+                redrawAll();
+                return;
+            }
+        }
+        if (saveSettings) saveSettings();
+        redrawAll();
+        return;
+    case kKeyF5:
+        if (seams.rearrange) result(seams.rearrange());
+        return;
     case kKeyF6:
-        if (changeDisk) lastResult_ = changeDisk(lastRaw_);
+    case kKeyAltBackslash:
+    case kKeyAltSlash:
+    case kKeyMouseDrive:
+        if (seams.changeDisk) result(seams.changeDisk(driveLetter_ ? driveLetter_ : key == kKeyMouseDrive ? key : kKeyF6));
+        return;
+    case kKeyF7:
+    case kKeyDel:
+    case kKeyCtrlDel:
+    case kKeyCtrlK:
+        if (n > 0 && seams.erase) result(seams.erase(key));
+        return;
+    case kKeyF8:
+        if (seams.lastDirectory) result(seams.lastDirectory());
         return;
     case kKeyF9:
         if (saveSettings) saveSettings();
@@ -660,6 +871,31 @@ void MainLoop::dispatch(uint16_t key) {
             changeVisibility();
             redrawAll();
         }
+        return;
+    case kKeyF11:
+    case kKeyCtrlF10:
+        if (seams.logAllFiles) result(seams.logAllFiles());
+        return;
+    case kKeyF12:
+    case kKeyCtrlF2:
+        if (seams.logCurrentDisk) result(seams.logCurrentDisk());
+        return;
+    case kKeyCtrlF8:
+        if (list_.multi) tagDuplicates();
+        else if (seams.compare) result(seams.compare());
+        return;
+    case kCtrlT:
+        if (seams.dateTime) result(seams.dateTime());
+        return;
+    case kCtrlL:
+        if (atRoot() && !list_.multi && seams.volumeLabel && seams.volumeLabel()) {
+            list_.keepCount = list_.taggedCount;
+            if (loadDirectory) loadDirectory(path_);
+            redrawAll();
+        }
+        return;
+    case kKeyAltEnter:
+        if (seams.readAssociations) seams.readAssociations();
         return;
     case kKeyEnter:
     case kKeyCtrlEnter:
@@ -675,11 +911,8 @@ void MainLoop::dispatch(uint16_t key) {
         if (rangeAnchor_ < 0) {
             rangeAnchor_ = list_.highlight;
         } else {
-            int a = std::min(rangeAnchor_, list_.highlight), b = std::max(rangeAnchor_, list_.highlight);
-            for (int i = a; i <= b && i < n; ++i)
-                if (list_.at(i).isPlain()) list_.setTag(i, kTagged);
+            tagRange(std::min(rangeAnchor_, list_.highlight), std::max(rangeAnchor_, list_.highlight) + 1, kTagged);
             rangeAnchor_ = -1;
-            list_.redrawAll = true;
         }
         return;
     case '-':
@@ -698,7 +931,19 @@ void MainLoop::dispatch(uint16_t key) {
         }
         return;
     }
+    case '=':
+        if (seams.typeAhead) {
+            const bool active = seams.typeAheadActive && seams.typeAheadActive();
+            const uint16_t k = active ? lastResult_ : 0;
+            lastResult_ = 0;
+            result(seams.typeAhead(k));
+        }
+        return;
+    case 'X':
+        gateway();
+        return;
     case '\\':
+        beforeCommand_ = path_;
         list_.keepCount = list_.taggedCount;
         if (loadDirectory) loadDirectory(path_);
         redrawAll();

@@ -209,3 +209,82 @@ TEST(FileList, RemoveRecordFixesCountersAndPaths) {
     EXPECT_EQ(l.taggedCount, 0);
     EXPECT_EQ(l.fullName(1, "C:\\"), "C:\\B\\Z");
 }
+
+TEST(FileSpec, SimplePatternTable) {
+    struct Case {
+        const char* element;
+        const char pattern[12];
+    } cases[] = {
+        {"*.*", "???????????"},
+        {"*", "????????\0\0\0"},
+        {".TXT", "????????TXT"},
+        {"*.TXT", "????????TXT"},
+        {"ab*.c*", "AB??????C??"},
+        {"README", "README\0\0\0\0\0"},
+        {"LONGERNAME.TEXT", "LONGERNATEX"},   // cut to 8 and 3
+        {"A.", "A\0\0\0\0\0\0\0\0\0\0"},
+    };
+    for (const Case& c : cases) {
+        char out[11];
+        simplePattern(c.element, out);
+        EXPECT_EQ(std::string(out, 11), std::string(c.pattern, 11)) << c.element;
+    }
+}
+
+TEST(FileSpec, SharedPieceTableHoldsAtMost125Pieces) {
+    // Eighteen elements of seven pieces each: the 18th would need pieces
+    // 120..126 and is dropped; the 17 before it work.
+    std::string spec;
+    for (int i = 0; i < 18; ++i) {
+        if (i) spec += ':';
+        for (int k = 0; k < 7; ++k) spec += std::string("*") + char('A' + i);
+    }
+    FileSpec f;
+    f.set(spec);
+    EXPECT_EQ(f.elementCount(), 17);
+    FileRecord r = named("QQQQQQQ");   // the 17th element
+    EXPECT_TRUE(f.matches(r.name));
+    r = named("RRRRRRR");              // the 18th
+    EXPECT_FALSE(f.matches(r.name));
+}
+
+namespace {
+
+// The counters a fresh recount gives, to compare with kept ones.
+struct Counters {
+    int files, dirs, labels, tagged;
+    uint32_t fileBytes, taggedBytes;
+    bool operator==(const Counters&) const = default;
+};
+Counters countersOf(const FileList& l) {
+    return {l.fileCount, l.dirCount, l.labelCount, l.taggedCount, l.fileBytes, l.taggedBytes};
+}
+Counters recounted(const FileList& l) {
+    FileList copy = l;
+    copy.recount();
+    return countersOf(copy);
+}
+
+}  // namespace
+
+TEST(FileList, RemovingAnyKindOfRecordKeepsTheCountersTrue) {
+    FileList l;
+    l.rec = {named("..", 0x10), named("SUB", 0x10, 7), named("VOL", 0x08), named("A.TXT", 0x20, 100),
+             named("B.TXT", 0x20, 50)};
+    l.recount();
+    l.setTag(3, kTagged);
+    l.setTag(1, kTagged);   // a tagged directory (a loaded selection can hold one)
+    for (int at : {1, 1, 1, 0, 0}) {   // SUB, VOL, A.TXT, .., B.TXT
+        l.removeRecord(at);
+        EXPECT_EQ(countersOf(l), recounted(l)) << l.count();
+    }
+    EXPECT_EQ(l.count(), 0);
+}
+
+TEST(FileList, InsertRecordRefusesAFullList) {
+    FileList l(50);
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(l.insertRecord(0, named("X")));
+    EXPECT_FALSE(l.insertRecord(10, named("Y")));
+    EXPECT_EQ(l.count(), 50);
+    EXPECT_EQ(l.findName(named("Y").name), -1);
+}

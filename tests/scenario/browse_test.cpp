@@ -257,3 +257,19 @@ TEST_F(Browse, TaggedFilesAskHilightedOrTaggedExceptInImmediateMode) {
     EXPECT_EQ(app->loop.menuLevel(), 1);   // the choice was taken at once
     EXPECT_NE(m.line(24).find("Tagged:"), std::string::npos) << m.line(24);
 }
+
+TEST_F(Browse, FindRefreshDropsFilesThatVanished) {
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    int before = files().count();
+    std::filesystem::remove(dir.path() + "/WORK/NOTES.DOC");
+    m.pushKeys({'f', 'r'});
+    resume();
+    EXPECT_EQ(files().count(), before - 1);
+    uint8_t n[11];
+    toName11("NOTES.DOC", n);
+    EXPECT_EQ(files().findName(n), -1);
+    EXPECT_FALSE(onScreen("Refreshing Files..."));
+    EXPECT_EQ(app->loop.menuLevel(), 1);
+}

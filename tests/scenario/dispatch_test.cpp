@@ -1,0 +1,254 @@
+#include <filesystem>
+
+#include "scenario/scenario.h"
+#include "ui/keys.h"
+
+using namespace kv;
+using kvtest::Scenario;
+
+namespace {
+
+struct Dispatch : Scenario {
+    std::vector<uint16_t> calls;   // what the seams were called with
+
+    void someFiles() {
+        file("WORK/A.TXT");
+        file("WORK/B.TXT");
+        file("WORK/C.TXT");
+        file("WORK/D.TXT");
+        subdir("WORK/SRC");
+        file("WORK/SRC/INNER.C");
+        subdir("WORK");
+    }
+    // Starts past the title box (as the launcher does, with the program
+    // path in the block).
+    void begin() {
+        const std::string program = "C:\\KARNOVA\\KV.EXE";
+        for (size_t i = 0; i < program.size(); ++i) m.launcherBlock()[0x59F + i] = uint8_t(program[i]);
+        m.pushKey(kKeyDown);
+        start();
+        ASSERT_FALSE(exited);
+        LoopSeams& s = app->loop.seams;
+        s.dosGateway = [this](uint16_t raw) { calls.push_back(uint16_t(0xF300 | (raw & 0xFF))); return uint16_t(0); };
+        s.erase = [this](uint16_t) { calls.push_back(0xF7); return uint16_t(0); };
+        s.changeDisk = [this](uint16_t k) { calls.push_back(k); return uint16_t(0); };
+        s.view = [this] { calls.push_back('V'); return uint16_t(0); };
+        s.attrib = [this] { calls.push_back('A'); return uint16_t(0); };
+    }
+    void keys(std::initializer_list<uint16_t> k) {
+        m.pushKeys(k);
+        resume();
+    }
+    void highlight(const std::string& name) {
+        for (int i = 0; i < files().count(); ++i)
+            if (files().at(i).dotted() == name) files().highlight = i;
+        ASSERT_EQ(highlighted(), name);
+    }
+    std::vector<std::string> tagged() {
+        std::vector<std::string> out;
+        for (const FileRecord& r : files().rec)
+            if (r.tagged()) out.push_back(r.dotted());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Dispatch, DoublePressNeedsTheSameKeyTwiceInARow) {
+    someFiles();
+    begin();
+    struct Case {
+        std::vector<uint16_t> keys;
+        int dateFormat;
+    };
+    const Case cases[] = {
+        {{'y'}, 0}, {{'y', 'y'}, 1}, {{'y', kKeyDown, 'y'}, 0}, {{'y', ';', 'y'}, 0}, {{'y', kKeyRight, 'y'}, 0},
+        {{'y', 'y', 'y', 'y'}, 2},
+    };
+    for (const Case& c : cases) {
+        app->settings[kDateFormat] = 0;
+        keys({kKeyEsc, kKeyEsc});   // stay, then start from a clean count
+        keys({'n'});
+        for (uint16_t k : c.keys) keys({k});
+        EXPECT_EQ(app->settings[kDateFormat], c.dateFormat) << c.keys.size();
+    }
+}
+
+TEST_F(Dispatch, SubmenuIgnoresF3AndF7ButEscReturns) {
+    someFiles();
+    begin();
+    keys({'t'});
+    ASSERT_EQ(app->loop.menuLevel(), 2);
+    EXPECT_EQ(m.line(1).substr(0, 12), "Tag Options:") << m.line(1);
+    keys({kKeyF3, kKeyF7, keyAltF(2)});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(app->loop.menuLevel(), 2);
+    keys({kKeyEsc});
+    EXPECT_EQ(app->loop.menuLevel(), 1);
+    EXPECT_FALSE(onScreen("Exit Now?"));
+    EXPECT_EQ(app->loop.menuItem(), 10);   // back on Tag
+    keys({kKeyF3, kKeyF7});
+    EXPECT_EQ(calls, (std::vector<uint16_t>{0xF300, 0xF7}));
+}
+
+TEST_F(Dispatch, LIsLowInTheTagMenuAndChangeDiskElsewhere) {
+    someFiles();
+    begin();
+    highlight("C.TXT");
+    keys({'t', 'l'});
+    EXPECT_EQ(tagged(), (std::vector<std::string>{"C.TXT", "D.TXT"}));
+    EXPECT_EQ(app->loop.menuLevel(), 1);   // the command ended the submenu
+    EXPECT_TRUE(calls.empty());
+    keys({'l'});
+    EXPECT_EQ(calls, (std::vector<uint16_t>{kKeyF6}));
+    // Shift+D names drive D.
+    m.pushKey(0x2044, 0x02);
+    resume();
+    EXPECT_EQ(calls.back(), 'D');
+    // In the Notes menu L is no command: it changes the disk too.
+    keys({'n', 'l'});
+    EXPECT_EQ(calls.back(), kKeyF6);
+}
+
+TEST_F(Dispatch, TagMenuCommands) {
+    someFiles();
+    begin();
+    highlight("B.TXT");
+    keys({'t', 'h'});   // High: above the highlight only
+    EXPECT_EQ(tagged(), (std::vector<std::string>{"A.TXT"}));
+    keys({'t', 'i'});   // Invert
+    EXPECT_EQ(tagged(), (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT"}));
+    for (int i = 0; i < files().count(); ++i)
+        if (files().at(i).dotted() == "A.TXT") files().setTag(i, kRetagged);
+    keys({'t', 'c'});   // C is Untag here; the retag mark stays
+    EXPECT_TRUE(tagged().empty());
+    keys({'t', 'r'});
+    EXPECT_EQ(tagged(), (std::vector<std::string>{"A.TXT"}));
+    keys({'t', 'u', 't', 'u', 't', 'r'});   // a second Untag clears the retag mark too
+    EXPECT_TRUE(tagged().empty());
+}
+
+TEST_F(Dispatch, ViewNeedsAPlainFile) {
+    subdir("WORK/ONE");
+    subdir("WORK/TWO");
+    subdir("WORK");
+    begin();
+    keys({'v'});
+    EXPECT_TRUE(calls.empty());
+    file("WORK/X.TXT");
+    keys({'\\', 'v'});
+    EXPECT_EQ(calls, (std::vector<uint16_t>{'V'}));
+}
+
+TEST_F(Dispatch, UniqueExitKeyTakesOverFromEsc) {
+    someFiles();
+    begin();
+    app->settings[kUseUniqueExitKey] = 1;
+    keys({kKeyEsc});
+    EXPECT_FALSE(onScreen("Exit Now?"));
+    EXPECT_FALSE(exited);
+    m.pushWait(1500);
+    keys({kKeyAltX});   // the script ends while the box waits
+    EXPECT_TRUE(onScreen("Exit Now?")) << m.screenText();
+
+    app.reset();
+    calls.clear();
+    begin();
+    app->settings[kUseUniqueExitKey] = 1;
+    keys({kKeyEsc, kKeyAltX, 'y'});
+    EXPECT_TRUE(exited);
+}
+
+TEST_F(Dispatch, EnterOnAPlainFileInDelayAndImmediateMode) {
+    someFiles();
+    begin();
+    highlight("A.TXT");
+    keys({kKeyEnter});   // Delay: the highlighted menu item, Attrib
+    EXPECT_EQ(calls, (std::vector<uint16_t>{'A'}));
+    calls.clear();
+    keys({'i', kKeyEnter});   // Immediate: the DOS gateway, told it was Enter
+    EXPECT_EQ(calls, (std::vector<uint16_t>{0xF30D}));
+    highlight("SRC");
+    keys({kKeyEnter});   // Immediate on a directory: into it
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK\\SRC");
+}
+
+TEST_F(Dispatch, AKeyNotTakenIsHandledOnceByTheLoop) {
+    someFiles();
+    begin();
+    int views = 0;
+    app->loop.seams.view = [&] {
+        ++views;
+        app->loop.setLastKey(kKeyTab);
+        return kKeyNotTaken;
+    };
+    keys({'v'});
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(app->settings[kDisplayMode], 1);   // Tab was done once
+    // A handler that never takes its key is not called for ever.
+    app->loop.seams.view = [&] {
+        ++views;
+        app->loop.setLastKey('V');
+        return kKeyNotTaken;
+    };
+    keys({'v'});
+    EXPECT_EQ(views, 3);
+}
+
+TEST_F(Dispatch, ExitToWhereAndTheOriginalDirectory) {
+    someFiles();
+    begin();
+    app->settings[kSaveCommands] = 1;
+    highlight("SRC");
+    keys({kKeyCtrlRight});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK\\SRC");
+    m.pushWait(1500);
+    keys({kKeyEsc});   // the script ends while the box waits
+    EXPECT_TRUE(onScreen("Exit To Where?")) << m.screenText();
+    EXPECT_FALSE(onScreen("Exit Now?"));
+
+    app.reset();
+    begin();
+    app->settings[kSaveCommands] = 1;
+    highlight("SRC");
+    keys({kKeyCtrlRight, kKeyEsc, 'o'});
+    EXPECT_TRUE(exited);
+    std::string cwd;
+    m.getCurrentDir(3, cwd);
+    EXPECT_EQ(cwd, "WORK");
+    const std::string cmd = dir.path() + "/KARNOVA/karnova.cmd";   // new host files get lower-case names
+    ASSERT_TRUE(std::filesystem::exists(cmd));
+    EXPECT_EQ(std::filesystem::file_size(cmd), 1311u);
+}
+
+TEST_F(Dispatch, ExitToCurrentStaysInTheDirectoryAndWritesNoHistoryWithSaveCommandsOff) {
+    someFiles();
+    begin();
+    app->settings[kSaveCommands] = 0;
+    app->settings[kExitTo] = 1;
+    highlight("SRC");
+    keys({kKeyCtrlRight, 'q'});
+    EXPECT_TRUE(exited);
+    std::string cwd;
+    m.getCurrentDir(3, cwd);
+    EXPECT_EQ(cwd, "WORK\\SRC");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/KARNOVA/karnova.cmd"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/KARNOVA/KARNOVA.CMD"));
+}
+
+TEST_F(Dispatch, ChoiceRunsTheCommandWithTheSingleItemFlag) {
+    someFiles();
+    begin();
+    std::vector<bool> single;
+    app->loop.seams.copy = [&] {
+        single.push_back(app->loop.singleItem());
+        EXPECT_EQ(app->loop.viewFlags() & 0x10, 0x10);
+        return uint16_t(0);
+    };
+    highlight("A.TXT");
+    keys({kKeySpace, 'c', 'h', 'c', 't', 'c', kKeyEsc, kKeyHome});
+    EXPECT_EQ(single, (std::vector<bool>{true, false}));
+    EXPECT_EQ(app->loop.menuLevel(), 1);
+    EXPECT_EQ(app->loop.menuItem(), 1);
+    EXPECT_EQ(app->loop.viewFlags(), 0);
+}
