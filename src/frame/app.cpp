@@ -457,7 +457,10 @@ void App::exitProgram() {
     if (block) {
         kvp::MouseInfo mouse = machine.mouseState();
         setWord(block::kMousePosition, uint16_t((mouse.row << 8) | (mouse.column & 0xFF)));
-        setWord(block::kPendingAction, uint16_t(int16_t(start.pendingAction)));
+        // Once the main loop runs it holds the live action (the start-up
+        // menu stays pending while a program started from it runs).
+        int pending = loop.pendingAction != kPendingNone ? loop.pendingAction : start.pendingAction;
+        setWord(block::kPendingAction, uint16_t(int16_t(pending)));
         setWord(block::kScreenWord, uint16_t(((machine.biosRows() - 1) << 8) + 39));
     }
     if (start.shellHandOff) services.writeText(47, 1, "Type  exit  to return to KARNOVA", 32, start.dosScreenAttr);

@@ -50,6 +50,7 @@ bool isShellProgram(const std::string& program) {
     return program == kvp::hostShell() || program == kvp::hostEnv("COMSPEC");
 }
 
+constexpr const char* kShellNotice = "Type  exit  to return to KARNOVA";
 constexpr const char* kWaitPrompt = "Press any key to return to KARNOVA . . .";
 
 }  // namespace
@@ -114,6 +115,17 @@ bool isKvrunLine(const std::string& line) {
 
 // ------------------------------------------------------------- drive map --
 
+bool driveMapEntry(int drive, const std::string& hostPath, std::string* line) {
+    // A ';' separates lines and a '"' ends a quoted path: a path holding
+    // either cannot be written, and a cut-off path would map another
+    // directory.
+    if (drive < 0 || drive > 25 || hostPath.empty() || hostPath.find_first_of(";\"\r\n") != std::string::npos)
+        return false;
+    std::string path = hostPath.find_first_of(" \t") == std::string::npos ? hostPath : "\"" + hostPath + "\"";
+    if (line != nullptr) *line = std::string(1, char('A' + drive)) + ": " + path;
+    return true;
+}
+
 std::string driveMapWithHome(LauncherMachine& machine, const std::string& mapText, const std::string& home,
                              std::string* homeDos) {
     std::string text = mapText;
@@ -127,9 +139,8 @@ std::string driveMapWithHome(LauncherMachine& machine, const std::string& mapTex
         int spare = -1;
         for (int d = 2; d < 26 && spare < 0; ++d)
             if (!used[d]) spare = d;
-        if (spare >= 0) {
-            std::string path = home.find_first_of(" \t") == std::string::npos ? home : "\"" + home + "\"";
-            std::string line = std::string(1, char('A' + spare)) + ": " + path;
+        std::string line;
+        if (spare >= 0 && driveMapEntry(spare, home, &line)) {
             while (!text.empty() && (text.back() == '\n' || text.back() == ';' || text.back() == ' ')) text.pop_back();
             text = text.empty() ? line : text + ";" + line;
             machine.mount(kvp::parseDriveMap(text));
@@ -287,6 +298,9 @@ int Launcher::runHandoff(const Handoff& h) {
     std::string cwd = currentHostDir();
     int code = 0, err = 0;
     if (isShellProgram(h.program) && trimmed(h.args).empty()) {
+        // KARNOVA wrote this on its own screen, which the terminal no longer
+        // shows once it has ended: the shell's screen repeats it.
+        kvp::termWrite(std::string(kShellNotice) + "\r\n");
         err = kvp::runShellLine("", cwd, code);
     } else {
         kvp::Command cmd;
@@ -322,13 +336,17 @@ int Launcher::main(const std::vector<std::string>& args) {
     if (mapText.empty() && !kvp::hostReadFile(home_ + "/drives", mapText)) mapText.clear();
     if (trimmed(mapText).empty()) {
         std::string userHome = kvp::hostEnv("HOME");
-        mapText = "C: " + (userHome.empty() ? std::string("/") : userHome);
+        if (userHome.empty()) userHome = "/";
+        if (!driveMapEntry(2, userHome, &mapText)) {
+            kvp::termWrite("kvt: the home directory " + userHome + " cannot be mapped to C:\n");
+            return 1;
+        }
     }
     std::replace(mapText.begin(), mapText.end(), '\n', ';');
     mapText.erase(std::remove(mapText.begin(), mapText.end(), '\r'), mapText.end());
     mapText = driveMapWithHome(machine_, mapText, home_, &homeDos_);
     if (homeDos_.empty()) {
-        kvp::termWrite("kvt: no free drive letter for " + home_ + "\n");
+        kvp::termWrite("kvt: cannot map a drive letter to " + home_ + "\n");
         return 1;
     }
     kvp::setHostEnv("KARNOVA_DRIVES", mapText);

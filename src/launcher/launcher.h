@@ -76,6 +76,10 @@ std::string typedLine(const std::deque<uint16_t>& keys, bool* complete, std::deq
 // in any case.
 bool isKvrunLine(const std::string& line);
 
+// One line of the drive map ("D: /host/dir", quoted when it holds blanks);
+// false when the path cannot be written in the map (it holds ';' or '"').
+bool driveMapEntry(int drive, const std::string& hostPath, std::string* line);
+
 // The drive map text in force, with the home directory made reachable: when
 // no drive covers home, the first free letter from C: on is mapped to it.
 // *homeDos gets home's DOS path ("" when no letter is free).

@@ -71,11 +71,17 @@ std::string translateCommandLine(const Command& command, const CommandContext& c
         bool atWordEnd = end == t.size() || isBlank(t[end]);
         std::string host;
         int drive = -1;
+        bool dosPath = false;
         if (atWordStart && atWordEnd) {
             if (firstWord && ctx.findProgram) host = ctx.findProgram(word);
-            if (host.empty() && isDrivePathWord(word, &drive) && ctx.mapped && ctx.mapped(drive) && ctx.hostOf)
-                host = ctx.hostOf(word);
+            if (host.empty() && isDrivePathWord(word, &drive) && ctx.mapped && ctx.mapped(drive)) {
+                dosPath = true;
+                if (ctx.hostOf) host = ctx.hostOf(word);
+            }
         }
+        // A DOS path with no host form (an image drive, a missing directory)
+        // still goes to the program as the text typed, never as shell syntax.
+        if (host.empty() && dosPath) host = word;
         out += host.empty() ? word : shellQuote(host);
         firstWord = false;
         i = end;

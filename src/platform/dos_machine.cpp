@@ -196,6 +196,9 @@ void DosMachine::saveDosState() {
 int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& path) {
     std::string s = upperPath(dosPath);
     drive = impl_->current;
+    // No DOS name holds a control byte; a NUL would also cut the host path short.
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return kErrPathNotFound;
     if (s.size() >= 2 && s[1] == ':') {
         if (s[0] < 'A' || s[0] > 'Z') return kErrInvalidDrive;
         drive = s[0] - 'A';
@@ -838,7 +841,7 @@ int DosMachine::portWrite(int port, const uint8_t* data, size_t count) {
     Impl::Port& p = impl_->ports[name];
     if (!p.pipe && p.fd < 0) {
         if (!t->second.empty() && t->second[0] == '|') {
-            p.pipe = popen(t->second.substr(1).c_str(), "w");
+            p.pipe = popen(t->second.substr(1).c_str(), "we");  // not inherited by programs run later
         } else {
             int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (name[0] == 'L' ? O_APPEND | O_CREAT : 0);
             p.fd = ::open(t->second.c_str(), flags, 0666);

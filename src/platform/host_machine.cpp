@@ -514,8 +514,16 @@ void HostMachine::readInput(int timeoutMs) {
     if (gWinch) applyResize();
     while (decoder_.hasEvent()) {
         TermEvent e = decoder_.next();
-        if (e.kind == TermEvent::Mouse) applyMouse(e);
-        else if (e.kind == TermEvent::Key || e.kind == TermEvent::Shift) queue_.push_back(e);
+        if (e.kind == TermEvent::Mouse) {
+            applyMouse(e);
+            continue;
+        }
+        if (e.kind == TermEvent::Key && live && t.linuxShift) {
+            // The modifiers are still held while their key's bytes arrive.
+            e.shift = t.readConsoleShift();
+            e.key = withConsoleModifiers(e.key, e.shift);
+        }
+        if (e.kind == TermEvent::Key || e.kind == TermEvent::Shift) queue_.push_back(e);
         // late answers to the start-up queries are dropped
     }
 }

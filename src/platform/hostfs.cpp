@@ -324,9 +324,12 @@ public:
                 out.push_back(e);
             }
         }
-        for (const auto& m : dn->names) {
+        // The directories were just stat'ed by the loop check: their figures
+        // are reused, so a listing costs one stat per entry.
+        for (size_t i = 0; i < dn->names.size(); ++i) {
+            const auto& m = dn->names[i];
             DirEntry e;
-            fill(joinHost(w.host, m.host), m, e);
+            fill(joinHost(w.host, m.host), m, e, dn->dirStat[i] ? &dn->stats[i] : nullptr);
             out.push_back(std::move(e));
         }
         return 0;
@@ -381,6 +384,8 @@ public:
             if (::stat(f.host.c_str(), &st) != 0) return kErrAccessDenied;
             if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
             if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+        } else if (!newHostNameOk(f)) {
+            return kErrAccessDenied;
         }
         int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (f.exists ? O_TRUNC : O_EXCL);
         int fd = ::open(f.host.c_str(), flags, 0666);
@@ -396,7 +401,7 @@ public:
         Found f;
         int r = find(path, f);
         if (r) return r;
-        if (f.exists) return kErrAccessDenied;
+        if (f.exists || !newHostNameOk(f)) return kErrAccessDenied;
         forget(f.parentKey);
         if (::mkdir(f.host.c_str(), 0777) != 0) return dosErrorOfErrno(errno, 'm');
         return 0;
@@ -449,6 +454,12 @@ public:
         } else if (leafOf(to) == a.mapped.dos) {
             // A move under the same DOS name keeps the host's own name.
             target = joinHost(parentOf(b.host), a.mapped.host);
+        } else if (!newHostNameOk(b)) {
+            return kErrAccessDenied;
+        }
+        if (!b.exists) {
+            // The host may hold an entry the mapping leaves out (a link back
+            // up the path): rename() would silently replace it.
             struct stat st {};
             if (::lstat(target.c_str(), &st) == 0) return kErrAccessDenied;
         }
@@ -569,6 +580,9 @@ private:
         struct timespec mtime {};
         std::vector<names83::MappedName> names;
         std::map<std::string, size_t> byDos;
+        // The stat of each name that was seen to be a directory while reading.
+        std::vector<bool> dirStat;
+        std::vector<struct stat> stats;
     };
     struct Walk {
         std::string key;   // drive path of the directory
@@ -582,6 +596,15 @@ private:
         std::string parentKey;
         names83::MappedName mapped;
     };
+
+    // A new host name must be plain ASCII: host names are UTF-8, so bytes
+    // above 127 written as they are would come back as an alias, and the
+    // entry just made would not be found under the name it was made with.
+    static bool newHostNameOk(const Found& f) {
+        for (unsigned char c : f.mapped.host)
+            if (c >= 128) return false;
+        return true;
+    }
 
     static std::string parentOf(const std::string& host) {
         size_t s = host.rfind('/');
@@ -624,11 +647,13 @@ private:
         return a;
     }
 
-    void fill(const std::string& host, const names83::MappedName& m, DirEntry& e) {
+    void fill(const std::string& host, const names83::MappedName& m, DirEntry& e,
+              const struct stat* known = nullptr) {
         std::snprintf(e.name, sizeof e.name, "%s", m.dos.c_str());
         e.hostName = m.host;
         struct stat st {};
-        if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) {
+        if (known) st = *known;
+        else if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) {
             e.attr = kAttrArchive | (m.dotted ? kAttrHidden : 0);
             return;
         }
@@ -678,7 +703,12 @@ private:
         }
         DIR* d = opendir(w.host.c_str());
         if (!d) return dosErrorOfErrno(errno, 'd');
-        std::vector<std::string> hostNames;
+        struct Seen {
+            std::string name;
+            bool isDir = false;
+            struct stat st {};
+        };
+        std::vector<Seen> seen;
         while (struct dirent* de = readdir(d)) {
             std::string n = de->d_name;
             if (n == "." || n == "..") continue;
@@ -691,17 +721,29 @@ private:
                 for (auto& c : w.chain)
                     if (c.first == es.st_dev && c.second == es.st_ino) loop = true;
                 if (loop) continue;
+                seen.push_back({std::move(n), true, es});
+                continue;
             }
-            hostNames.push_back(std::move(n));
+            seen.push_back({std::move(n), false, {}});
         }
         closedir(d);
-        std::sort(hostNames.begin(), hostNames.end());
+        std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.name < b.name; });
+        std::vector<std::string> hostNames;
+        hostNames.reserve(seen.size());
+        for (const Seen& e : seen) hostNames.push_back(e.name);
         if (cache_.size() > 256) cache_.clear();
         DirNames& dn = cache_[w.key];
         dn.dev = st.st_dev;
         dn.ino = st.st_ino;
         dn.mtime = st.st_mtim;
         dn.names = names83::mapDirectory(hostNames);
+        dn.dirStat.assign(seen.size(), false);
+        dn.stats.assign(seen.size(), {});
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].isDir) {
+                dn.dirStat[i] = true;
+                dn.stats[i] = seen[i].st;
+            }
         dn.byDos.clear();
         for (size_t i = 0; i < dn.names.size(); ++i) dn.byDos[dn.names[i].dos] = i;
         out = &dn;
@@ -789,7 +831,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Drive> openHostDrive(const std::string& rootPath, const DriveOptions& options) {
-    return std::make_unique<HostDrive>(rootPath, options);
+    // A CD-ROM is never written, whatever the host would allow.
+    DriveOptions o = options;
+    if (o.cdrom) o.readOnly = true;
+    return std::make_unique<HostDrive>(rootPath, o);
 }
 
 }  // namespace kvp

@@ -152,6 +152,7 @@ int cursorKey(char c) {
     case 'H': return kHome;
     case 'F': return kEnd;
     case 'E': return kCenter;
+    case 'G': return kCenter;  // the Linux console's keypad 5
     case 'P': return kF1;
     case 'Q': return kF1 + 1;
     case 'R': return kF1 + 2;
@@ -204,6 +205,21 @@ uint16_t biosCharKey(uint8_t ch, int mods) {
     return uint16_t((scan << 8) | ch);
 }
 
+uint16_t withConsoleModifiers(uint16_t key, uint16_t shiftFlags) {
+    int mods = 0;
+    if (shiftFlags & (kShiftLeft | kShiftRight)) mods |= kModShift;
+    if (shiftFlags & kShiftCtrl) mods |= kModCtrl;
+    if (shiftFlags & kShiftAlt) mods |= kModAlt;
+    if (mods == 0) return key;
+    for (int f = 0; f < 12; ++f)
+        if (key == namedCode(kF1 + f, 0)) return namedCode(kF1 + f, mods);
+    for (int name = kUp; name <= kBackspace; ++name) {
+        if (name == kEsc) continue;  // Esc with Alt is a task switch of the console, not a key
+        if (key == kNamed[name].plain) return namedCode(name, mods);
+    }
+    return key;
+}
+
 TermEvent TermDecoder::next() {
     TermEvent e = events_.front();
     events_.pop_front();
@@ -242,6 +258,8 @@ void TermDecoder::emitChar(uint32_t cp, int mods) {
 }
 
 void TermDecoder::emitMouse(int b, int x, int y, bool release) {
+    // Buttons 8 to 11 (back, forward...) are no buttons of the driver.
+    if (b & 128) return;
     if (b & 64) {
         // The wheel scrolls like the cursor keys.
         if (release) return;
@@ -271,6 +289,10 @@ void TermDecoder::emitMouse(int b, int x, int y, bool release) {
 // kitty report (which is the truth for Shift, Ctrl, Alt and the locks).
 void TermDecoder::kittyTrackMods(int m) {
     uint16_t f = shift_;
+    // Whatever the report says is up is up on both sides, also where a
+    // release was missed.
+    if (!(m & 4)) leftCtrl_ = rightCtrl_ = false;
+    if (!(m & 2)) leftAlt_ = rightAlt_ = false;
     if (!(m & 1)) f &= uint16_t(~(kShiftLeft | kShiftRight));
     else if (!(f & (kShiftLeft | kShiftRight))) f |= kShiftLeft;
     if (!(m & 4)) f &= uint16_t(~(kShiftCtrl | kShiftLeftCtrl));
@@ -344,8 +366,16 @@ void TermDecoder::kittyKey(uint32_t code, uint32_t shifted, uint32_t text, int m
         else emitNamed(n, mods);
         return;
     }
-    if (code >= 0xE000 && code <= 0xF8FF) return;  // other functional keys (media, F13..)
-    if (code < 0x20) return;
+    if ((code >= 0xE000 && code <= 0xF8FF) || code < 0x20) {
+        // Other functional keys (Caps Lock, Num Lock, media, F13..) type
+        // nothing; a lock they toggled still shows in the shift flags.
+        if (shift_ != before) {
+            uint16_t now = shift_;
+            shift_ = before;
+            setShift(now, true);
+        }
+        return;
+    }
     if (mods & (kModAlt | kModCtrl)) {
         uint32_t c = code;
         if (c >= 'A' && c <= 'Z') c += 32;

@@ -100,4 +100,10 @@ private:
 // code.
 uint16_t biosCharKey(uint8_t ch, int mods);
 
+// The Linux console sends the same bytes for a cursor, editing or function
+// key whatever modifiers are held. Given the console's shift state at the
+// time, a key that came without modifiers gets them: Left with Ctrl held is
+// Ctrl+Left. Other keys are returned as they are.
+uint16_t withConsoleModifiers(uint16_t key, uint16_t shiftFlags);
+
 }  // namespace kvp

@@ -1,5 +1,6 @@
 #include "system/services.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "system/names.h"
@@ -91,6 +92,13 @@ int Services::trueName(std::string& dest, const std::string& src) {
 }
 
 int Services::currentDir(int drive1, std::string& out) {
+    // Drive 0 is the default drive, as DOS takes it; the letter written
+    // must then be that drive's.
+    if (drive1 == 0) {
+        int cur = m_.currentDrive();
+        if (cur < 0 || cur >= 26) return kvp::kErrInvalidDrive;
+        drive1 = cur + 1;
+    }
     std::string path;
     int rc = m_.getCurrentDir(drive1, path);
     if (rc != 0) return rc;
@@ -213,8 +221,11 @@ std::string Services::driveList(bool keep) {
     }
     std::string all = kept + appended;
     if (keep) return all;
+    // The current drive comes first, but only when it is offered at all:
+    // a drive beyond Last Drive is never offered.
     int cur = m_.currentDrive();
     char curLetter = (cur >= 0 && cur < 26) ? char('A' + cur) : 0;
+    if (all.find(curLetter) == std::string::npos) curLetter = 0;
     std::string out;
     if (curLetter) out += curLetter;
     for (char c : all)
@@ -236,16 +247,16 @@ int Services::askDrive(const std::string& message, int mode, const AskDriveConte
         if (!questionBox) return kAskCancelled;
         uint16_t key = questionBox("Disk, Please", message, letters);
         if (key == 0x011B) return kAskCancelled;
-        if (key == 0x1910) {
+        // The "." choice answers the parent-directory code, as Ctrl+P does.
+        uint8_t c = uint8_t(key & 0xFF);
+        if (key == 0x1910 || (c == '.' && letters.find('.') != std::string::npos)) {
             std::string p = ctx.currentPath;
             size_t slash = p.rfind('\\');
             if (slash != std::string::npos) p = slash <= 2 ? p.substr(0, 3) : p.substr(0, slash);
             chooserPath = p;
             return kAskParent;
         }
-        uint8_t c = uint8_t(key & 0xFF);
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
-        if (c == '.' && letters.find('.') != std::string::npos) return kAskCurrentDir;
         if (c >= 'A' && c <= 'Z') {
             if (validateDrive(c, mode != 0 ? 1 : 2) == 1) return c;
             if (startDrive >= 0 && startDrive < 26) m_.selectDrive(startDrive);
@@ -281,8 +292,10 @@ void Services::writeText(int column, int row, const std::string& text, int width
     int cols = m_.columns(), rows = m_.biosRows();
     if (!buf || row < 1 || row > rows || column < 1 || width <= 0) return;
     if (mousePointer) mousePointer(false);
+    // The text ends at its length or at a NUL, whichever comes first.
+    const size_t len = std::min(text.size(), text.find('\0'));
     for (int k = 0; k < width && column + k <= cols; ++k) {
-        uint8_t ch = k < int(text.size()) ? uint8_t(text[size_t(k)]) : 0;
+        uint8_t ch = k < int(len) ? uint8_t(text[size_t(k)]) : 0;
         buf[size_t((row - 1) * cols + column - 1 + k)] = uint16_t((attr << 8) | ch);
     }
     if (mousePointer) mousePointer(true);
@@ -299,8 +312,9 @@ void Services::writeItemText(int column, int row, const std::string& text, int h
     const uint8_t base = highlight == 0 ? normal : hilight;
     uint8_t last = base;
     if (mousePointer) mousePointer(false);
+    const size_t len = std::min(text.size(), text.find('\0'));
     int k = 0;
-    for (; k < width && k < int(text.size()); ++k) {
+    for (; k < width && k < int(len); ++k) {
         uint8_t attr = base;
         if (k == letterIndex && highlight != 1) attr = letter;
         last = attr;

@@ -32,14 +32,15 @@ enum class AbsReadMethod { Undecided, Classic, Large };
 // What the drive chooser knows about the command that asks.
 struct AskDriveContext {
     uint16_t startKey = 0;        // the key that started the command
-    bool fileOperation = false;   // a copy or move is asking: "." is offered
+    bool fileOperation = false;   // a copy or move is asking: "." (the parent) is offered
     std::string currentPath;      // the directory the file window shows
 };
 
 // Results of askDrive besides a drive letter.
 constexpr int kAskCancelled = 0x011B;   // Esc
-constexpr int kAskParent = 0x1910;      // Ctrl+P: the parent directory, see chooserPath
-constexpr int kAskCurrentDir = '.';     // the current directory (file operations)
+constexpr int kAskParent = 0x1910;      // Ctrl+P or ".": the parent directory, see chooserPath
+// Never returned: the "." choice answers kAskParent. Kept for older callers.
+constexpr int kAskCurrentDir = '.';
 
 class Services {
 public:
@@ -110,8 +111,8 @@ public:
     int validateDrive(int driveOrLetter, int mode);
     // The letters the drive chooser offers (see the .cpp for the order).
     std::string driveList(bool keep);
-    // The drive chooser: a letter, kAskCancelled, kAskParent (chooserPath
-    // holds the parent directory) or kAskCurrentDir.
+    // The drive chooser: a letter, kAskCancelled or kAskParent (chooserPath
+    // holds the parent directory).
     int askDrive(const std::string& message, int mode, const AskDriveContext& ctx);
     std::string chooserPath;
 

@@ -361,6 +361,17 @@ TEST_F(AppTest, ExitToTheShellLeavesTheReturnHint) {
     EXPECT_EQ(kv::blockWord(P, kv::block::kPendingAction), 0xFFFF);
 }
 
+TEST_F(AppTest, ExitFromTheRunningLoopWritesItsLiveAction) {
+    // A program handed off from the start-up menu comes back to the menu:
+    // the loop still holds the action when the exit path runs.
+    App app(m);
+    app.startup(args());
+    app.start.pendingAction = kv::kPendingNone;
+    app.loop.pendingAction = kv::kPendingMenu;
+    EXPECT_THROW(app.exitProgram(), ProgramExit);
+    EXPECT_EQ(kv::blockWord(P, kv::block::kPendingAction), 2);
+}
+
 TEST_F(AppTest, CtrlBreakTidiesUpWithoutWritingTheBlock) {
     App app(m);
     app.startup(args());

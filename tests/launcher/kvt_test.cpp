@@ -195,6 +195,30 @@ TEST_F(KvtRun, RunModesDecideTheWait) {
     }
 }
 
+// The empty command hands off the shell: its screen says how to come back,
+// since KARNOVA's own screen is gone once it has ended.
+TEST_F(KvtRun, ShellHandOffTellsHowToReturn) {
+    spit(work / "shell.sh", "#!/bin/sh\necho \"shell-args:$#\"\nexit 0\n", true);
+    std::string h(0x5E6 - 0x51F, '\0');
+    h[0] = 0;
+    h.replace(0x59F - 0x51F, 15, "C:\\COMMAND.COM");
+    h[0x5E5 - 0x51F] = 0;
+    spit(fake / "handoff1", h);
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + work.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}, {"SHELL", (work / "shell.sh").string()}},
+        {}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t notice = r.output.find("Type  exit  to return to KARNOVA");
+    size_t shell = r.output.find("shell-args:0");
+    ASSERT_NE(notice, std::string::npos) << r.output;
+    ASSERT_NE(shell, std::string::npos) << r.output;
+    EXPECT_LT(notice, shell);
+    EXPECT_NE(slurp(fake / "args").find("run 2"), std::string::npos);  // KARNOVA came back
+}
+
 // Installed as bin/kvt with share/karnova beside it: the first start fills
 // the new home directory from there, a later start keeps the user's files.
 TEST_F(KvtRun, FirstStartCopiesTheDataFiles) {

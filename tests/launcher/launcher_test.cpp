@@ -150,6 +150,37 @@ TEST_F(LauncherDirs, HomeGetsASpareLetterWhenNoDriveCoversIt) {
     EXPECT_EQ(dos, "E:\\");
 }
 
+// A path the map cannot hold must not be cut into another directory's.
+TEST_F(LauncherDirs, MapEntriesOnlyForPathsTheMapCanHold) {
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string line;
+    } cases[] = {
+        {"/home/u", true, "C: /home/u"},
+        {"/home/my user", true, "C: \"/home/my user\""},
+        {"/home/a;b", false, ""},
+        {"/home/a\"b", false, ""},
+        {"/home/a\nD: /etc", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_EQ(kv::driveMapEntry(2, c.path, &line), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(line, c.line);
+        }
+    }
+
+    // A home with ';' gets no letter, and the map keeps no cut-off line.
+    fs::create_directories(root / "a;b");
+    kv::LauncherMachine m;
+    std::string dos = "x";
+    std::string map = kv::driveMapWithHome(m, "C: " + (root / "work").string(), (root / "a;b").string(), &dos);
+    EXPECT_EQ(dos, "");
+    EXPECT_EQ(map, "C: " + (root / "work").string());
+}
+
 TEST_F(LauncherDirs, ArgumentsForKv) {
     kv::LauncherMachine m;
     m.mount(kvp::parseDriveMap("D: " + (root / "work").string()));

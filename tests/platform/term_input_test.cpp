@@ -142,7 +142,7 @@ TEST(TermDecoder, LinuxConsoleForms) {
             {"Shift+F8 (F20)", "\x1b[34~", {0x5B00}},
             {"Home", "\x1b[1~", {0x4700}},
             {"End", "\x1b[4~", {0x4F00}},
-            {"keypad 5", "\x1b[G", {}},
+            {"keypad 5", "\x1b[G", {0x4C00}},
         },
         TermFlavor::Linux);
 }
@@ -249,6 +249,41 @@ TEST(TermDecoder, SgrMouseReports) {
     EXPECT_FALSE(d.hasEvent());
     // The wheel scrolls like the cursor keys.
     EXPECT_EQ(keysOf("\x1b[<64;5;5M\x1b[<65;5;5M"), (std::vector<uint16_t>{0x4800, 0x5000}));
+    // The back and forward buttons (8, 9) are no left or middle button.
+    TermDecoder extra;
+    extra.feed("\x1b[<128;4;4M\x1b[<129;4;4M\x1b[<128;4;4m", 0);
+    EXPECT_FALSE(extra.hasEvent());
+}
+
+// The Linux console sends one sequence per key whatever is held; the
+// console's shift state adds the modifiers.
+TEST(TermDecoder, ConsoleShiftStateAddsModifiers) {
+    const uint16_t ctrl = kvp::kShiftCtrl | kvp::kShiftLeftCtrl, alt = kvp::kShiftAlt | kvp::kShiftLeftAlt,
+                   shift = kvp::kShiftLeft;
+    struct Row {
+        const char* what;
+        uint16_t key, flags, want;
+    } rows[] = {
+        {"Ctrl+Left", 0x4B00, ctrl, 0x7300},
+        {"Ctrl+Right", 0x4D00, ctrl, 0x7400},
+        {"Ctrl+Home", 0x4700, ctrl, 0x7700},
+        {"Ctrl+PgDn", 0x5100, ctrl, 0x7600},
+        {"Alt+Up", 0x4800, alt, 0x9800},
+        {"Ctrl+Del", 0x5300, ctrl, 0x9300},
+        {"Shift+F9", 0x4300, shift, 0x5C00},
+        {"Ctrl+F1", 0x3B00, ctrl, 0x5E00},
+        {"Alt+F12", 0x8600, alt, 0x8C00},
+        {"Ctrl+Enter", 0x1C0D, ctrl, 0x1C0A},
+        {"Shift+Tab", 0x0F09, shift, 0x0F00},
+        {"Shift+Left stays", 0x4B00, shift, 0x4B00},
+        {"nothing held", 0x4B00, 0, 0x4B00},
+        {"a letter stays", 0x1E61, ctrl, 0x1E61},
+        {"Ctrl+A stays", 0x1E01, ctrl, 0x1E01},
+        {"Esc stays", 0x011B, alt, 0x011B},
+        {"already modified", 0x7300, ctrl | alt, 0x7300},
+        {"Shift+F1 from F13 stays", 0x5400, shift, 0x5400},
+    };
+    for (const Row& r : rows) EXPECT_EQ(kvp::withConsoleModifiers(r.key, r.flags), r.want) << r.what;
 }
 
 TEST(TermDecoder, KittyKeys) {
@@ -318,11 +353,19 @@ TEST(TermDecoder, KittyShiftFlagsAreReal) {
     } while (e.kind != TermEvent::Key);
     EXPECT_EQ(e.key, 0x1E01);
     EXPECT_EQ(e.shift, kvp::kShiftCtrl | kvp::kShiftLeftCtrl);
+    // Caps Lock pressed alone types nothing, but its light shows at once.
+    EXPECT_EQ(shiftEvents("\x1b[57358;69u"), (V{kvp::kShiftCtrl | kvp::kShiftLeftCtrl | kvp::kShiftCapsLock}));
+    EXPECT_EQ(shiftEvents("\x1b[57358;5u"), (V{kvp::kShiftCtrl | kvp::kShiftLeftCtrl}));
     // A key report without Ctrl clears a Ctrl whose release was missed.
     d.feed("\x1b[98u", 0);
     while (d.hasEvent()) e = d.next();
     EXPECT_EQ(e.shift, 0);
     EXPECT_EQ(d.shiftFlags(), 0);
+
+    // Right Alt held, a key report says Alt is up (its release was missed):
+    // a later Left Alt tap ends with Alt up, not held by the stale right side.
+    shiftEvents("\x1b[57449;3u\x1b[98u");
+    EXPECT_EQ(shiftEvents("\x1b[57443;3u\x1b[57443;1:3u"), (V{kvp::kShiftAlt | kvp::kShiftLeftAlt, 0}));
 }
 
 TEST(TermDecoder, TerminalRepliesAreNotKeys) {

@@ -179,6 +179,11 @@ TEST_F(ServicesTest, TrueNamesAndCurrentDirectories) {
     EXPECT_EQ(sv->currentDirDefault(out), 0);
     EXPECT_EQ(out, "D:\\NET");
     EXPECT_NE(sv->currentDir(10, out), 0);
+    // Drive 0 is the default drive, with its own letter.
+    m.current = 2;
+    s[kv::kGetTrueNames] = 0;
+    EXPECT_EQ(sv->currentDir(0, out), 0);
+    EXPECT_EQ(out, "C:\\DOS\\SUB");
 }
 
 TEST_F(ServicesTest, VolumeLabelNamesAndMediaId) {
@@ -273,6 +278,9 @@ TEST_F(ServicesTest, DriveListOrderAndLimits) {
     EXPECT_FALSE(crit.pending());
     m.current = 4;
     EXPECT_EQ(sv->driveList(false), "EABCH");
+    // A current drive beyond Last Drive is not offered either.
+    m.current = 25;
+    EXPECT_EQ(sv->driveList(false), "ABCEH");
 }
 
 TEST_F(ServicesTest, DriveListWithoutFloppiesKeepsAOnlyForARemoteC) {
@@ -316,8 +324,17 @@ TEST_F(ServicesTest, AskDriveQuestionsAndShortcuts) {
     EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskParent);
     EXPECT_EQ(sv->chooserPath, "C:\\WORK");
     EXPECT_EQ(offered.back().back(), '.');
+    // The "." choice is the parent directory too.
+    sv->chooserPath.clear();
     answers = {'.'};
-    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskCurrentDir);
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskParent);
+    EXPECT_EQ(sv->chooserPath, "C:\\WORK");
+    // At a root there is no "." to offer, and a typed "." is no answer.
+    ctx.currentPath = "C:\\";
+    answers = {'.', 0x011B};
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskCancelled);
+    EXPECT_NE(offered.back().back(), '.');
+    ctx.currentPath = "C:\\WORK\\SUB";
 
     // Shift+letter of a listed drive: no question.
     size_t asked = offered.size();
@@ -354,6 +371,11 @@ TEST_F(ServicesTest, WriteTextPadsWithNulAndClips) {
     EXPECT_EQ(m.charAt(3, 1), 0);
     EXPECT_EQ(m.attrAt(4, 1), 0x70);
     EXPECT_EQ(m.charAt(5, 1), ' ');
+    // A NUL ends the text: what follows it is not written.
+    sv->writeText(1, 4, std::string("AB\0CD", 5), 5, 0x1F);
+    EXPECT_EQ(m.charAt(2, 4), 'B');
+    EXPECT_EQ(m.charAt(4, 4), 0);
+    EXPECT_EQ(m.attrAt(5, 4), 0x1F);
 }
 
 TEST_F(ServicesTest, WriteItemTextColours) {
