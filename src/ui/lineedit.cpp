@@ -120,7 +120,8 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
     if (k >= 0x100 || k == kCtrlBackspace) {
         switch (k) {
         case kF1:
-            if (host) host->help(helpTopic_);
+            // A negative topic means the field has no help.
+            if (host && helpTopic_ >= 0) host->help(helpTopic_);
             break;
         case kCtrlLeft:
             if (pos_ > 0) {
@@ -190,10 +191,9 @@ int LineEditor::typeChar(uint8_t c, bool insertOn, uint16_t prev, LineEditHost* 
     }
 
     // The first key typed replaces the old text, unless it is the text's own
-    // first character (as it would be stored).
+    // first character exactly as typed (before any upper-casing).
     if (pos_ == 0 && prev == 0) {
-        const uint8_t shown = caseUp ? upper(c) : c;
-        if (text_.empty() || uint8_t(text_[0]) != shown) text_.clear();
+        if (text_.empty() || uint8_t(text_[0]) != c) text_.clear();
     }
 
     auto charAt = [&](int i) { return i < int(text_.size()) ? text_[size_t(i)] : '\0'; };
@@ -403,8 +403,14 @@ int EditField::inputLine(std::string& buffer, int helpTopic, int index, int rowO
     if (e.y1 + a < 1) a = 1 - e.y1;
     if (e.y2 + a > screen_.rows()) a = std::max(1 - e.y1, screen_.rows() - e.y2);
     const int context = keyboard_.mouseContext ? keyboard_.mouseContext : kCallerDefaultContext;
-    if (screen_.openPopup(e.title, e.x1, e.y1 + a, e.x2, e.y2 + a) != 0) return kKeyEsc;
+    if (screen_.openPopup(e.title, e.x1, e.y1 + a, e.x2, e.y2 + a) != 0) {
+        // The one-shot flag was meant for this field; it must not reach the next one.
+        flags_.emptyIsEsc = false;
+        return kKeyEsc;
+    }
     screen_.writeLines(e.prompt, e.promptX, e.promptY + a);
+    // The key hint stands on the last inner row of the pop-up, wherever the
+    // offset put it.
     if (index == kInputLineInput)
         screen_.writeText(e.promptX, e.y2 - 1 + a, kInputLineHint, screen_.totalsTextColor());
     keyboard_.mouseContext = context;

@@ -91,7 +91,9 @@ TEST(LineEditor, TypingTable) {
         {"first key replaces", "OLD.TXT", 12, 0x20, typed("N") + kEnter, false, "N", kv::kKeyEnter, 0},
         {"first key equal to first char keeps", "OLD.TXT", 12, 0x20, typed("O") + kEnter, false, "OLD.TXT", kv::kKeyEnter, 0},
         {"same first char, insert", "OLD", 12, 0x20, typed("O") + kEnter, true, "OOLD", kv::kKeyEnter, 0},
-        {"lower case of the first char keeps", "OLD.TXT", 12, 0x20, typed("o") + kEnter, false, "OLD.TXT", kv::kKeyEnter, 0},
+        {"lower case of the first char replaces", "OLD.TXT", 12, 0x20, typed("o") + kEnter, false, "O", kv::kKeyEnter, 0},
+        {"translated first char equal keeps", "\\DOS", 59, 0x20, typed("/") + kEnter, false, "\\DOS", kv::kKeyEnter, 0},
+        {"first char equal in a plain field keeps", "abc", 20, 0, typed("a") + kEnter, false, "abc", kv::kKeyEnter, 0},
         {"after Home the old text stays", "OLD.TXT", 12, 0x20, std::deque<uint16_t>{kv::kKeyHome} + typed("N") + kEnter, false, "NLD.TXT", kv::kKeyEnter, 0},
         {"after End the old text stays", "AB", 20, 0, std::deque<uint16_t>{kv::kKeyEnd} + typed("C") + kEnter, false, "ABC", kv::kKeyEnter, 0},
         {"typing past the end pads with blanks", "AB", 20, 0,
@@ -230,6 +232,15 @@ TEST(LineEditor, F1ShowsTheHelpTopic) {
     LineEditor ed(text, 10, 0);
     ed.run(host, 1, 1, 0, 17, f);
     EXPECT_EQ(host.helps, std::vector<int>{17});
+
+    // Topic -1: no help, and F1 is no ending key either.
+    FakeHost none;
+    none.keys = {kv::kKeyF1, 'a', kv::kKeyEnter};
+    std::string t2;
+    LineEditor ed2(t2, 10, 0);
+    EXPECT_EQ(ed2.run(none, 1, 1, 0, -1, f), kv::kKeyEnter);
+    EXPECT_TRUE(none.helps.empty());
+    EXPECT_EQ(t2, "a");
 }
 
 TEST(LineEditor, ClickOnTheFieldPlacesTheCursor) {

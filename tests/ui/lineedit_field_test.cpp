@@ -74,6 +74,27 @@ TEST(InputLine, InputEntryShowsItsKeyHintAndEndsOnF3) {
     EXPECT_EQ(buffer, "copy ");
 }
 
+TEST(InputLine, KeyHintMovesWithTheOffsetPopup) {
+    for (int offset : {-3, 0, 5, 12}) {
+        UiDialogFixture f;
+        std::string buffer;
+        f.pause();
+        f.machine.pushKey(kv::kKeyEsc);
+        f.dialogs.inputLine(buffer, 17, kv::kInputLineInput, offset);
+        ASSERT_TRUE(f.shot.taken);
+        // The pop-up runs from row 4 + offset to 9 + offset; the hint on its
+        // last inner row, nothing of it anywhere else.
+        EXPECT_EQ(f.shot.charAt(1, 4 + offset), 0xDB) << offset;
+        EXPECT_EQ(f.shot.text(2, 8 + offset, 55), kv::kInputLineHint) << offset;
+        for (int r = 1; r <= 25; ++r) {
+            if (r != 8 + offset) {
+                EXPECT_EQ(f.shot.line(r).find("[F3]"), std::string::npos) << offset << " " << r;
+            }
+            EXPECT_EQ(f.machine.line(r), std::string(80, ' ')) << offset << " " << r;
+        }
+    }
+}
+
 TEST(InputLine, RowOffsetMovesEverythingAndStaysOnTheScreen) {
     UiDialogFixture f;
     std::string buffer;
