@@ -130,6 +130,8 @@ void App::wire() {
                 screen.closePopup();
             }
         });
+        // A configuration that cannot be written shows no message.
+        critical.clear();
     };
     loop.changeVisibility = [this] { return changeVisibility(); };
     window.resumeCheck = [this] { return dialogs.resumeCheck(); };

@@ -242,19 +242,34 @@ std::string formatConfiguration(const Settings& s) {
     return out;
 }
 
+// The settings are written to a scratch file beside the configuration file
+// first and put in its place only when all of it was written, so a full or
+// failing disk never leaves a cut-off configuration behind.
 void saveSettings(kvp::Machine& m, Settings& s, const Config& cfg, const SavingPopup& popup) {
     if (popup) popup(true);
     s[kWantedColumns] = int16_t(m.columns());
-    int h = -1;
-    if (m.create(cfg.configFile, 0, h) != 0) {
-        if (popup) popup(false);
-        return;
+    const std::string& target = cfg.configFile;
+    size_t slash = target.find_last_of('\\');
+    std::string scratch = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "KARNOVA.$$$";
+    if (scratch == target) scratch.back() = '_';
+    const std::string text = formatConfiguration(s);
+    auto writeWhole = [&](const std::string& path) {
+        int h = -1;
+        if (m.create(path, 0, h) != 0) return false;
+        uint32_t done = 0;
+        bool whole = m.write(h, text.data(), uint32_t(text.size()), done) == 0 && done == text.size();
+        return m.close(h) == 0 && whole;
+    };
+    if (writeWhole(scratch)) {
+        // Rewriting the file in place keeps its host name; should that fail
+        // half-way, the scratch copy takes its place.
+        if (!writeWhole(target)) {
+            m.removeFile(target);
+            if (m.rename(scratch, target) == 0) scratch.clear();
+        }
     }
-    std::string text = formatConfiguration(s);
-    uint32_t done = 0;
-    m.write(h, text.data(), uint32_t(text.size()), done);
+    if (!scratch.empty()) m.removeFile(scratch);
     if (popup) popup(false);
-    m.close(h);
 }
 
 std::string settingsSummary(const Settings& s, const std::string& startupMenu) {

@@ -125,6 +125,7 @@ uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::funct
         bool fromMacro = playLength_ != 0 && !paused_;
         bool isMouse = false;
         uint16_t mouse = 0;
+        uint16_t mouseShift = 0;   // the modifiers held when the click came
 
         if (!fromMacro) {
             // Step 3: wait for a key.
@@ -135,7 +136,10 @@ uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::funct
                 if (mouseKey) {
                     mouse = mouseKey(mouseContext);
                     if (mouse) {
+                        // The click may have come in the same wait as a
+                        // modifier press: take the flags as they are now.
                         isMouse = true;
+                        mouseShift = m_.shiftFlags();
                         break;
                     }
                 }
@@ -194,7 +198,9 @@ uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::funct
                     idleStart = scr_.secondsSinceMidnight();
                     lastSecond = idleStart;
                     flags = m_.shiftFlags();
-                    continue;
+                    // Still wait: with both Shift keys held (or no saver at
+                    // all) the trigger is met again at once, and the reader
+                    // must block, not spin, until something changes.
                 }
                 m_.waitInput(msToNextSecond());
             }
@@ -227,8 +233,8 @@ uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::funct
         // Step 6: Alt/Ctrl Lock, Tamber Touch and mouse modifiers.
         if (!fromMacro) {
             bool tamber = s_[kTamberTouch] != 0;
-            bool mouseAlt = isMouse && (flags & kvp::kShiftAlt);
-            bool mouseCtrl = isMouse && !mouseAlt && (flags & kvp::kShiftCtrl);
+            bool mouseAlt = isMouse && (mouseShift & kvp::kShiftAlt);
+            bool mouseCtrl = isMouse && !mouseAlt && (mouseShift & kvp::kShiftCtrl);
             if (lock_ != 0 || (tamber && remembered != 0) || mouseAlt || mouseCtrl) {
                 bool alt = lock_ == 8 || (tamber && remembered == 8) || mouseAlt;
                 bool ctrl = lock_ == 4 || (tamber && remembered == 4) || mouseCtrl;

@@ -342,6 +342,8 @@ void Screen::writeText(int x, int y, std::string_view text, uint8_t attr) {
 
 void Screen::writeLines(std::string_view text, int x, int y) {
     uint8_t a = totalsTextColor();
+    // The message ends at its NUL, like every other text written here.
+    text = text.substr(0, text.find('\0'));
     size_t start = 0;
     for (;;) {
         size_t cr = text.find('\r', start);

@@ -5,6 +5,7 @@
 #include "frame/config.h"
 #include "frame/settings.h"
 #include "frame_fixture.h"
+#include "platform/fat_test_support.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
 #include "system/services.h"
@@ -287,3 +288,50 @@ TEST_F(ConfigTest, SummaryText) {
 }
 
 }  // namespace
+
+// Saving on a disk that is full must leave the old configuration as it was.
+TEST(ConfigSave, AFullDiskKeepsTheOldFileWhole) {
+    fattest::TempDir dir;
+    fattest::Image img = fattest::makeImage(dir, fattest::Kind::Floppy12);
+    const std::string old = "15 15 112 \r\n";
+    fattest::writeHostFile(dir / "old.cfg", old);
+    fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(dir / "old.cfg") + " ::KARNOVA.CFG");
+    kvp::TestMachine m;
+    m.mount(kvp::parseDriveMap("A: " + img.file));
+    kv::CriticalState crit;
+    crit.install(m);
+    ASSERT_EQ(fattest::mtype(img, "KARNOVA.CFG").output, old);
+    // Fill every free cluster.
+    int h = -1;
+    ASSERT_EQ(m.create("A:\\FILL", 0, h), 0);
+    std::string block(4096, 'f');
+    uint32_t done = 1;
+    while (done > 0) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
+    m.close(h);
+
+    kv::Settings s;
+    s.setDefaults();
+    kv::Config cfg;
+    cfg.configFile = "A:\\KARNOVA.CFG";
+    int shown = 0;
+    kv::saveSettings(m, s, cfg, [&](bool on) { shown += on ? 1 : 0; });
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(fattest::mtype(img, "KARNOVA.CFG").output, old);
+    uint8_t attr = 0;
+    EXPECT_NE(m.getAttr("A:\\KARNOVA.$$$", attr), 0);   // no scratch file left behind
+    EXPECT_EQ(img.fsck().status, 0);
+}
+
+TEST(ConfigSave, ReplacesTheFileWhenThereIsRoom) {
+    kvtest::HostDir dir;
+    kvp::TestMachine m;
+    kvtest::mountC(m, dir.path());
+    dir.write("KARNOVA.CFG", "old");
+    kv::Settings s;
+    s.setDefaults();
+    kv::Config cfg;
+    cfg.configFile = "C:\\KARNOVA.CFG";
+    kv::saveSettings(m, s, cfg, {});
+    EXPECT_EQ(dir.read("KARNOVA.CFG"), kv::formatConfiguration(s));
+    EXPECT_FALSE(dir.exists("karnova.$$$"));
+}

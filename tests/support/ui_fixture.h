@@ -1,7 +1,6 @@
 // Test fixtures for the screen and keyboard: a test machine that can also
-// script modifier taps (shift-flag changes without a key), record the video
-// calls and the screen at every animation delay, and that gives up with
-// ScriptEnded after a long unscripted idle instead of waiting forever.
+// script modifier taps (shift-flag changes without a key) and record the
+// video calls and the screen at every animation delay.
 #pragma once
 
 #include <deque>
@@ -26,9 +25,6 @@ public:
         shiftSteps.push_back(0);
     }
 
-    // Unscripted idle time after which a waiting program meets ScriptEnded.
-    int idleLimitMs = 3 * 3600 * 1000;
-
     std::vector<kvp::VideoRegs> videoCalls;
     bool recordFrames = false;
     std::vector<std::vector<uint16_t>> frames;   // the buffer at each sleep
@@ -44,10 +40,6 @@ public:
             advance(10);
             return true;
         }
-        if (pendingEvents() == 0) {
-            idleMs_ += milliseconds;
-            if (idleMs_ > idleLimitMs) throw kvp::ScriptEnded();
-        }
         return kvp::TestMachine::waitInput(milliseconds);
     }
     void videoCall(kvp::VideoRegs& regs) override {
@@ -61,15 +53,6 @@ public:
         }
         kvp::TestMachine::sleepMs(milliseconds);
     }
-    // A BIOS buffer of keyBufferCapacity() keys.
-    bool stuffKey(uint16_t key) override {
-        if (int(biosBuffer_.size()) >= keyBufferCapacity()) return false;
-        biosBuffer_.push_back(key);
-        return true;
-    }
-
-private:
-    int idleMs_ = 0;
 };
 
 struct UiFixture {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "support/ui_fixture.h"
@@ -170,6 +171,23 @@ TEST(KeyboardReader, ScreenSaverByIdleTimeAndByBothShiftKeys) {
     }
 }
 
+TEST(KeyboardReader, BothShiftKeysHeldAfterTheSaverStillBlock) {
+    // The saver returns at once and both Shift keys stay down: the reader
+    // starts it again, but only after a wait each time.
+    UiFixture f;
+    f.settings[kScreenSave] = 1;
+    int runs = 0;
+    f.keyboard.screenSaver = [&] {
+        if (++runs > 50) throw std::runtime_error("the reader spins");
+    };
+    f.machine.setShiftFlags(kvp::kShiftLeft | kvp::kShiftRight);
+    f.machine.pushWait(3000);
+    f.machine.pushKey('k');
+    EXPECT_EQ(f.read(), 'k');
+    EXPECT_GE(runs, 1);
+    EXPECT_LE(runs, f.machine.waits());
+}
+
 TEST(KeyboardReader, MouseKeysThroughTheSeam) {
     UiFixture f;
     std::vector<uint16_t> clicks = {'F', kKeyMouseSelect};
@@ -189,6 +207,29 @@ TEST(KeyboardReader, MouseKeysThroughTheSeam) {
     f.machine.setShiftFlags(kvp::kShiftAlt);
     clicks = {'x'};
     EXPECT_EQ(f.read(), kKeyAltX) << "a click with Alt held counts as Alt";
+
+    // The modifier goes down in the same wait as the click: the flags at the
+    // click decide, not those the reader saw before.
+    struct Case {
+        uint16_t shift;
+        uint16_t click, expect;
+    };
+    const Case cases[] = {
+        {kvp::kShiftCtrl, kKeyHome, kKeyCtrlHome},
+        {kvp::kShiftAlt, 'q', kKeyAltQ},
+        {0, 'q', 'q'},
+    };
+    for (const auto& c : cases) {
+        UiFixture g;
+        bool given = false;
+        g.keyboard.mouseKey = [&](int) -> uint16_t {
+            if (given) return 0;
+            given = true;
+            g.machine.setShiftFlags(c.shift);
+            return c.click;
+        };
+        EXPECT_EQ(g.read(), c.expect) << std::hex << c.shift << " " << c.click;
+    }
 }
 
 TEST(KeyboardReader, IndicatorOverTheSavedCells) {

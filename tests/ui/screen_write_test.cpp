@@ -54,6 +54,14 @@ TEST(ScreenWrite, LinesSplitAtCarriageReturnAndEmptyPiecesAdvance) {
     EXPECT_EQ(f.machine.attrAt(5, 11), 0x30);
     EXPECT_EQ(f.machine.attrAt(5, 13), 0x30);
     EXPECT_EQ(f.machine.attrAt(5, 10), 0x07) << "an empty piece writes nothing";
+
+    // The message ends at its NUL: what follows is not written.
+    using namespace std::string_literals;
+    f.screen.writeLines("ab\rcd\0ef\rgh"s, 5, 20);
+    EXPECT_EQ(f.machine.line(20).substr(4, 2), "ab");
+    EXPECT_EQ(f.machine.line(21).substr(4, 4), "cd  ");
+    EXPECT_EQ(f.machine.line(22).substr(4, 2), "  ");
+    EXPECT_EQ(f.machine.attrAt(5, 22), 0x07);
 }
 
 TEST(ScreenWrite, MenuItemColours) {
