@@ -75,6 +75,7 @@ void App::wire() {
     };
     services.messageBox = [this](const std::string& msg) { dialogs.messageBox("", msg); };
     connectDialogs(dialogs, tree, logger);
+    logger.services = &services;
     logger.view = &scanView;
     screen.onModeChanged = [this] { window.computeLayout(); };
 

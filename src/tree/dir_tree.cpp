@@ -91,16 +91,17 @@ void DirTree::reset(char driveLetter) {
 int DirTree::insertChild(int parent, const RecordName& name, uint16_t cluster) {
     if (parent < 0 || parent >= count_) return -1;
     int childLevel = level(parent) + 1;
-    if (count_ >= capacity_) {
-        if (messageBox) messageBox("", kCapacityMessage);
-        return -1;
-    }
+    // Find the place first: a child that exists is found even in a full table.
     int i = parent + 1;
     for (; i < count_; ++i) {
         int c = level(i);
         int k = compareNames(name, table_[size_t(i)].name);
         if (k == 0 && c == childLevel) return i;
         if (c < childLevel || (c == childLevel && k < 0)) break;
+    }
+    if (count_ >= capacity_) {
+        if (messageBox) messageBox("", kCapacityMessage);
+        return -1;
     }
     openGap(i);
     DirRecord& r = table_[size_t(i)];
@@ -265,6 +266,9 @@ void DirTree::layout() {
 }
 
 void DirTree::saveCopy() {
+    // Already working on a copy: the table saved first stays the one to
+    // restore.
+    if (savedCount_ > 0) return;
     savedCount_ = -1;
     try {
         std::vector<DirRecord> copy(table_);

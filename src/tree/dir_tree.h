@@ -97,8 +97,8 @@ public:
 
     // ---- keeping the table in order ----
     // Inserts a child of parent in sibling order: the new index, the index
-    // of an existing child of that name, or -1 when the table is full (after
-    // the capacity message).
+    // of an existing child of that name (also in a full table), or -1 when
+    // a new child does not fit (after the capacity message).
     int insertChild(int parent, const RecordName& name, uint16_t cluster);
     int insertChild(int parent, const DirRecord& prototype) {
         return insertChild(parent, prototype.name, prototype.cluster);
@@ -137,6 +137,8 @@ public:
     int visibleColumns() const { return visibleColumns_; }
 
     // ---- saved copy (while a destination is picked) ----
+    // Makes a copy the working table; while one exists a second call keeps
+    // the table saved first.
     void saveCopy();
     bool hasCopy() const { return savedCount_ > 0; }
     // Puts the saved table back (clamping *highlight to n-1 when given) and

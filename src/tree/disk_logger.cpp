@@ -73,13 +73,17 @@ void DiskLogger::forgetLayouts() {
     for (auto& l : layouts_) l = DiskLayout{};
 }
 
-int DiskLogger::absRead(uint32_t sector, uint32_t count, uint8_t* buffer) {
+int DiskLogger::readSectors(int drive, uint32_t sector, uint32_t count, uint8_t* buffer) {
     if (count == 0) return 0;
     if (count > 0xFFFF) return -1;
     ++absReads_;
+    if (services) return services->absRead(drive, sector, uint16_t(count), buffer) == 0 ? 0 : -1;
     int err = 0;
-    int rc = m_.absRead(fast_.drive, sector, uint16_t(count), buffer, &err);
-    return rc == 0 ? 0 : -1;
+    return m_.absRead(drive, sector, uint16_t(count), buffer, &err) == 0 ? 0 : -1;
+}
+
+int DiskLogger::absRead(uint32_t sector, uint32_t count, uint8_t* buffer) {
+    return readSectors(fast_.drive, sector, count, buffer);
 }
 
 int DiskLogger::setUpFastWay(int drive) {
@@ -94,9 +98,7 @@ int DiskLogger::setUpFastWay(int drive) {
     if (!layout.known() || removable) {
         // Large enough for any sector size a disk reports.
         std::vector<uint8_t> boot(32768, 0);
-        ++absReads_;
-        int err = 0;
-        if (m_.absRead(drive, 0, 1, boot.data(), &err) != 0) return -1;
+        if (readSectors(drive, 0, 1, boot.data()) != 0) return -1;
         std::copy(boot.begin() + 11, boot.begin() + 39, layout.bpb.begin());
     }
 

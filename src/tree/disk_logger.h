@@ -15,6 +15,7 @@
 #include "frame/settings.h"
 #include "platform/machine.h"
 #include "system/critical.h"
+#include "system/services.h"
 #include "tree/dir_tree.h"
 
 namespace kv {
@@ -123,6 +124,10 @@ public:
 
     LoggerHooks hooks;
     ScanView* view = nullptr;      // none: the scans draw nothing
+    // The absolute reads go through its read method (classic form first,
+    // the large-disk form decided on the first failure); none: straight to
+    // the machine.
+    Services* services = nullptr;
 
     // ---- the fast way ----
     // Sets up the fast way for drive (0 = A): 0 when ready (the directory
@@ -185,6 +190,7 @@ public:
 
 private:
     int absRead(uint32_t sector, uint32_t count, uint8_t* buffer);
+    int readSectors(int drive, uint32_t sector, uint32_t count, uint8_t* buffer);
     int fastListing(const std::string& path, uint16_t startCluster, const EntryRoutine& routine,
                     bool count, const NameLookup* lookup, int& counter, int& last, bool& passed);
     // Entry loop over n entries of the directory buffer; true at the end of

@@ -237,6 +237,9 @@ TEST(DirTree, CapacityMessage) {
     EXPECT_EQ(shown[0].second, "\r Can't show all directories - restart\r with /D=#### to adjust capacity.");
     EXPECT_EQ(t.count(), 4);
     EXPECT_EQ(paths(t).back(), "C:\\C");
+    // A child that exists is found in a full table, without the message.
+    EXPECT_EQ(add(t, 0, "B"), 2);
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST(DirTree, DefaultCapacityFailsOnTheThousandthInsert) {
@@ -270,6 +273,13 @@ TEST(DirTree, SaveAndRestoreCopy) {
     EXPECT_FALSE(t.hasCopy());
     EXPECT_EQ(paths(t), paths(sample()));
     EXPECT_EQ(highlight, t.count() - 1);
+    // A second save while a copy exists keeps the table saved first.
+    t.saveCopy();
+    add(t, 0, "NEW3");
+    t.saveCopy();
+    add(t, 0, "NEW4");
+    t.restoreCopy();
+    EXPECT_EQ(paths(t), paths(sample()));
     // Without a copy nothing changes.
     add(t, 0, "KEEP");
     t.restoreCopy();

@@ -147,7 +147,7 @@ TEST(GrowToPath, AnotherDriveIsLoggedFirst) {
 }
 
 TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
-    for (int extra : {0, 5}) {   // 6 records, then 11
+    for (int extra : {0, 4, 5}) {   // 6 records, 10, then 11
         HostRig rig;
         for (int k = 0; k < extra; ++k) fs::create_directories(rig.dir.path / ("x" + std::to_string(k)));
         ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
@@ -170,7 +170,7 @@ TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
         for (const char* n : {"D", "A", "E.F"}) req.files.push_back({kv::recordNameFromDotted(n), 0x10});
         req.directories = 3;
         rig.log.validateOnEntry(req);
-        EXPECT_EQ(asked, extra == 0 ? 0 : 1);
+        EXPECT_EQ(asked, extra < 5 ? 0 : 1) << rig.tree.count();
         EXPECT_EQ(rig.tree.indexOfPath("C:\\D"), rig.tree.count()) << "rebuilt";
         EXPECT_LT(rig.tree.indexOfPath("C:\\G"), rig.tree.count());
         EXPECT_EQ(highlight, 0);

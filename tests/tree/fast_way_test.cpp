@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
+#include "system/services.h"
 #include "tree_rig.h"
 
 using treetest::Rig;
@@ -279,4 +281,146 @@ TEST(FastWayFat, ShownHiddenDirectoriesEnterTheTree) {
     std::set<std::string> got(all.begin(), all.end());
     EXPECT_TRUE(got.count("A:\\HID"));
     EXPECT_TRUE(got.count("A:\\SYS"));
+}
+
+namespace {
+
+// A boot record's parameter block in sector 0 of a blank image of `sectors`.
+std::vector<uint8_t> bootOnly(uint32_t sectors, uint32_t total, uint8_t spc, uint16_t fatSectors) {
+    std::vector<uint8_t> img(size_t(sectors) * 512, 0);
+    auto put16 = [&](size_t at, uint32_t v) {
+        img[at] = uint8_t(v & 0xFF);
+        img[at + 1] = uint8_t(v >> 8);
+    };
+    put16(11, 512);
+    img[13] = spc;
+    put16(14, 1);    // reserved sectors
+    img[16] = 1;     // FATs
+    put16(17, 16);   // root entries: one sector
+    put16(19, total);
+    img[21] = 0xF8;
+    put16(22, fatSectors);
+    return img;
+}
+
+}  // namespace
+
+TEST(FastWayFat, TheFatTypeFollowsTheNumberOfDataClusters) {
+    // Data clusters = (total - reserved - FAT - root) / sectors per cluster;
+    // below 4085 the FAT has 12-bit entries, as the disk's formatter and the
+    // file system itself decide it.
+    struct Case {
+        uint32_t total;
+        uint8_t spc;
+        uint16_t fatSectors;
+        bool fat16;
+    } cases[] = {
+        {4086, 1, 12, false},   // 4072 data clusters
+        {4087, 1, 12, false},   // 4073: total / sectors per cluster alone would say 16-bit
+        {4098, 1, 12, false},   // 4084
+        {4103, 1, 16, true},    // 4085
+        {8200, 2, 16, true},    // 4091
+        {8180, 2, 12, false},   // 4083
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.m.raw = bootOnly(64, c.total, c.spc, c.fatSectors);
+        ASSERT_EQ(rig.log.setUpFastWay(0), 0) << c.total;
+        EXPECT_EQ(rig.log.fast().fat16, c.fat16) << c.total << "/" << int(c.spc);
+    }
+}
+
+namespace {
+
+// Serves a sparse disk: sectors not written read as zeros up to `total`.
+class SparseMachine : public kvp::TestMachine {
+public:
+    std::map<uint32_t, std::vector<uint8_t>> sectors;
+    uint32_t total = 0;
+    std::vector<uint32_t> starts;
+
+    int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer, int* dosError) override {
+        starts.push_back(sector);
+        if (drive != 0 || uint64_t(sector) + count > total) {
+            if (dosError) *dosError = kvp::kErrGeneralFailure;
+            return -1;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            auto it = sectors.find(sector + k);
+            uint8_t* to = buffer + size_t(k) * 512;
+            if (it == sectors.end()) std::fill(to, to + 512, 0);
+            else std::copy(it->second.begin(), it->second.end(), to);
+        }
+        return 0;
+    }
+    std::vector<uint8_t>& sector(uint32_t s) {
+        auto& v = sectors[s];
+        v.resize(512, 0);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST(FastWayFat, ReadsPastSector65535DecideTheLargeDiskForm) {
+    // A 16-bit FAT whose first FAT sector is 65530: the classic form cannot
+    // reach the FAT, so the first failure switches to the large-disk form.
+    SparseMachine m;
+    m.total = 70000;
+    const uint32_t fatStart = 65530, fatSectors = 18, rootStart = fatStart + fatSectors, data = rootStart + 1;
+    auto put16 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        b[at] = uint8_t(v & 0xFF);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    auto& boot = m.sector(0);
+    put16(boot, 11, 512);
+    boot[13] = 1;
+    put16(boot, 14, fatStart);
+    boot[16] = 1;
+    put16(boot, 17, 16);
+    boot[21] = 0xF8;
+    put16(boot, 22, fatSectors);
+    put16(boot, 32, m.total & 0xFFFF);
+    put16(boot, 34, m.total >> 16);
+    auto& fat = m.sector(fatStart);
+    put16(fat, 0, 0xFFF8);
+    put16(fat, 2, 0xFFFF);
+    put16(fat, 4, 0xFFFF);   // cluster 2: one cluster, end of chain
+    auto entry = [&](std::vector<uint8_t>& b, size_t at, const char* name11, uint16_t cluster) {
+        std::copy(name11, name11 + 11, b.begin() + long(at));
+        b[at + 11] = 0x10;
+        put16(b, at + 26, cluster);
+    };
+    entry(m.sector(rootStart), 0, "DIR        ", 2);
+    entry(m.sector(data), 0, ".          ", 2);
+    entry(m.sector(data), 32, "..         ", 0);
+    entry(m.sector(data), 64, "INNER      ", 0);
+
+    kv::Settings s;
+    s.setDefaults();
+    kv::CriticalState crit;
+    crit.install(m);
+    kv::DirTree tree(50);
+    kv::DiskLogger log(m, s, crit, tree);
+    kv::Services services(m, s, crit, 622, 1);
+    log.services = &services;
+    std::vector<std::string> messages;
+    tree.messageBox = [&](const std::string&, const std::string& text) { messages.push_back(text); };
+
+    ASSERT_EQ(log.setUpFastWay(0), 0);
+    EXPECT_EQ(services.absReadMethod(), kv::AbsReadMethod::Large);
+    // The classic request cannot be expressed; the large-disk one read it.
+    EXPECT_EQ(std::count(m.starts.begin(), m.starts.end(), fatStart), 1);
+    log.releaseBuffer();
+
+    std::vector<std::string> names;
+    ASSERT_EQ(log.setUpFastWay(0), 0);
+    log.enumerate("A:\\DIR", 0x37, 2, [&](const uint8_t* e, int&) {
+        names.push_back(kv::displayName(kv::recordNameFromEntry(e)));
+        return 0;
+    }, true);
+    log.releaseBuffer();
+    EXPECT_TRUE(log.lastWasFast);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "INNER"}));
+    EXPECT_TRUE(messages.empty());
 }
