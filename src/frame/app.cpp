@@ -63,6 +63,7 @@ void App::wire() {
         auto box = tree.messageBox;
         tree = DirTree(n);
         tree.messageBox = box;
+        logger.scanLimit = tree.capacity();
         return true;
     };
     seams.allocateFileTable = [this](int n) {
@@ -219,9 +220,9 @@ void App::run() {
     keyboard.allocateMacroBuffer(settings[kMacroKeysCapacity]);
     keyboard.init();
     if (!start.fileSpecArg.empty()) settings.fileSpec = start.fileSpecArg;
+    openStartupTarget();
     loop.firstRun = start.firstRun;
     loop.pendingAction = start.pendingAction;
-    openStartupTarget();
     loop.startTarget = start.startupTarget;
     loop.dosScreenAttr = start.dosScreenAttr;
     loop.highlightPath = blockString(block, block::kFilePath, block::kPathSize);
