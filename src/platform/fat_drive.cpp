@@ -1134,14 +1134,9 @@ std::string ImageDrive::label() {
             return l;
         }
     }
-    std::vector<uint8_t> boot(v_->geo().bps);
-    if (v_->readBoot(boot.data()) != 0) return {};
-    const uint8_t* ext = &boot[v_->geo().extOffset];
-    if (ext[0] != 0x29) return {};
-    std::string l(reinterpret_cast<const char*>(ext + 5), 11);
-    while (!l.empty() && (l.back() == ' ' || l.back() == 0)) l.pop_back();
-    if (l == "NO NAME") return {};
-    return l;
+    // Only the root's label entry is the label (as a directory search finds
+    // it); the boot record's copy is not read back.
+    return {};
 }
 
 int ImageDrive::setLabel(const std::string& label11) {
@@ -1154,6 +1149,9 @@ int ImageDrive::setLabel(const std::string& label11) {
         name[i] = c;
     }
     bool erase = std::all_of(name, name + 11, [](uint8_t c) { return c == ' '; });
+    // A first byte E5h would mark the entry deleted (and 05h is no valid
+    // label character): such a label is refused rather than lost.
+    if (name[0] == kDeleted) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::vector<Slot> slots;
     if (int r = v_->readDir(0, slots)) return r;
@@ -1229,6 +1227,10 @@ bool fatPartitionType(uint8_t t) {
 std::unique_ptr<ImageIo> openImageFile(const std::string& path, bool readOnly, int* error) {
     int fd = -1;
     bool writable = false;
+    // A file without its owner's write permission is write-protected even
+    // where the host would let us write it (as the superuser).
+    struct stat pre {};
+    if (::stat(path.c_str(), &pre) == 0 && !(pre.st_mode & S_IWUSR)) readOnly = true;
     if (!readOnly) {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         writable = fd >= 0;
