@@ -17,17 +17,6 @@ using namespace fattest;
 
 namespace {
 
-// A small deterministic generator (the same sequence on every library).
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed) {}
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(s >> 33);
-    }
-    size_t below(size_t n) { return n ? next() % n : 0; }
-};
-
 // The expected tree: directories and files by their drive paths.
 struct Model {
     std::set<std::string> dirs{""};

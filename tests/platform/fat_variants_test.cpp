@@ -33,16 +33,6 @@ const Layout kLayouts[] = {
     {"Fat32Sector1024Cluster2", "-F 32 -S 1024 -s 2", 300000},
 };
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed) {}
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(s >> 33);
-    }
-    size_t below(size_t n) { return n ? next() % n : 0; }
-};
-
 class FatLayouts : public ::testing::TestWithParam<Layout> {
 protected:
     TempDir dir;
