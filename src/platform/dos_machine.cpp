@@ -206,16 +206,7 @@ int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& pat
     }
     if (!impl_->get(drive)) return kErrInvalidDrive;
     std::vector<std::string> parts;
-    if (s.empty() || s[0] != '\\') {
-        const std::string& c = impl_->cwd[size_t(drive)];
-        size_t i = 0;
-        while (i < c.size()) {
-            size_t j = c.find('\\', i);
-            if (j == std::string::npos) j = c.size();
-            if (j > i) parts.push_back(c.substr(i, j - i));
-            i = j + 1;
-        }
-    }
+    if (s.empty() || s[0] != '\\') parts = splitDrivePath(impl_->cwd[size_t(drive)]);
     size_t i = 0;
     while (i <= s.size()) {
         size_t j = s.find('\\', i);

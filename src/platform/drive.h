@@ -21,6 +21,19 @@
 
 namespace kvp {
 
+// The components of a drive path ("A\B" gives "A", "B"; "" gives none).
+inline std::vector<std::string> splitDrivePath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('\\', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
 constexpr int kCriticalFlag = 0x1000;
 constexpr int critical(int code) { return kCriticalFlag | code; }
 constexpr bool isCritical(int result) { return (result & kCriticalFlag) != 0; }

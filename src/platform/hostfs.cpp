@@ -130,17 +130,6 @@ std::string joinHost(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-std::vector<std::string> splitDrivePath(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('\\', i);
-        if (j == std::string::npos) j = path.size();
-        if (j > i) parts.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return parts;
-}
 
 // Lexically normalised absolute host path (no ".", "..", double slashes).
 std::string normaliseHost(const std::string& p) {
