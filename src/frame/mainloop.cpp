@@ -231,7 +231,7 @@ void MainLoop::drawMenuLine() {
 
 void MainLoop::showTitleBox() {
     if (scr_.openPopup("", 40, 9, 80, 21) != 0) return;
-    scr_.writeLines(" KARNOVA v3.20 \r\r File, directory and program manager\r\r"
+    scr_.writeLines(" KARNOVA v3.20 \r\r File, directory & program manager\r\r"
                     " [F1] Help   [?] Keys   [Esc] Exit", 45, 11);
     if (titleBoxText) titleBoxText();
     titleUp_ = true;

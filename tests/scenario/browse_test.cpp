@@ -26,6 +26,8 @@ TEST_F(Browse, FirstRunShowsTheTitleBoxUntilTheFirstKey) {
     start();
     ASSERT_FALSE(exited);
     EXPECT_NE(m.line(11).find(" KARNOVA v3.20 "), std::string::npos) << m.screenText();
+    // Every text line stays inside the box: its right edge is whole.
+    for (int r = 9; r <= 21; ++r) EXPECT_EQ(m.line(r).back(), m.line(9).back()) << m.screenText();
     m.pushKey(kKeyDown);
     resume();
     EXPECT_FALSE(onScreen("KARNOVA v3.20 "));
