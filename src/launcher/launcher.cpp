@@ -375,7 +375,13 @@ int Launcher::main(const std::vector<std::string>& args) {
     }
     std::vector<std::string> warnings;
     std::vector<std::string> kvArgs = kvArguments(machine_, args, cwdDos, &warnings);
-    for (const std::string& w : warnings) kvp::termWrite("kvt: " + w + "\n");
+    // A directory named on the command line that no drive covers ends the
+    // start with the reason, rather than opening somewhere else unasked.
+    if (!warnings.empty()) {
+        for (const std::string& w : warnings) kvp::termWrite("kvt: " + w + "\n");
+        kvp::termWrite("kvt: map it in " + home_ + "/drives or in KARNOVA_DRIVES\n");
+        return 2;
+    }
 
     KvtBatchHost batchHost(*this);
     for (;;) {

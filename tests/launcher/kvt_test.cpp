@@ -167,6 +167,20 @@ TEST_F(KvtRun, EndsWhenKvLeavesNothingToDo) {
     EXPECT_EQ(slurp(fake / "path1"), "C:\\HOME\\KV.EXE");
 }
 
+// A directory that no drive covers is refused before KARNOVA starts.
+TEST_F(KvtRun, ADirectoryOnNoDriveEndsTheStart) {
+    fs::create_directories(home);
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt", (work / "sub").string()},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + home.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("is on no KARNOVA drive"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
+}
+
 TEST_F(KvtRun, RunModesDecideTheWait) {
     struct Case {
         int mode, exit;
