@@ -6,12 +6,8 @@
 #include "frame/app.h"
 #include "frame/startup.h"
 #include "platform/dos_machine.h"
-#include "platform/launcher_shm.h"
-
-#if __has_include("platform/host_machine.h")
 #include "platform/host_machine.h"
-#define KV_HAVE_HOST_MACHINE 1
-#endif
+#include "platform/launcher_shm.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -21,7 +17,6 @@ int main(int argc, char** argv) {
     kvp::LauncherShm shm;
     if (!shm.attachArgs(args[0], args[1])) return 0;
 
-#ifdef KV_HAVE_HOST_MACHINE
     kvp::HostMachine machine;
     machine.mount(kvp::loadDriveMap());
     machine.attachSharedArea(shm.area());
@@ -32,8 +27,5 @@ int main(int argc, char** argv) {
     } catch (const kv::ProgramExit& e) {
         return e.code;
     }
-#else
-    // INTEGRATOR: the host machine is not built yet.
     return 0;
-#endif
 }

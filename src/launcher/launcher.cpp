@@ -328,6 +328,10 @@ int Launcher::runHandoff(const Handoff& h) {
 }
 
 int Launcher::main(const std::vector<std::string>& args) {
+    if (!kvp::hostHasTerminal()) {
+        kvp::termWrite("kvt: KARNOVA needs a terminal to run in\n");
+        return 1;
+    }
     selfDir_ = kvp::selfExecutableDir();
     if (!setUpHome()) return 1;
 

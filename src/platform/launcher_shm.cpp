@@ -190,6 +190,13 @@ bool hostIsDir(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool hostHasTerminal() {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return isatty(STDIN_FILENO) != 0;
+    ::close(fd);
+    return true;
+}
+
 bool hostExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;

@@ -65,6 +65,8 @@ private:
 
 // The directory holding the running program ("" when unknown).
 std::string selfExecutableDir();
+// True when the process has a controlling terminal to draw on.
+bool hostHasTerminal();
 // The source tree of the build tree that dir is (read from its
 // CMakeCache.txt), "" when dir is no build tree.
 std::string buildSourceDir(const std::string& dir);

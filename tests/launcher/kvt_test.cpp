@@ -2,7 +2,10 @@
 // script that records how it was started and plays KARNOVA's part in the
 // shared memory (keys typed for DOS, a hand-off).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -165,6 +168,39 @@ TEST_F(KvtRun, EndsWhenKvLeavesNothingToDo) {
     // in the home directory's DOS form.
     EXPECT_EQ(slurp(fake / "drives1"), "C: " + root.string() + "\n");
     EXPECT_EQ(slurp(fake / "path1"), "C:\\HOME\\KV.EXE");
+}
+
+// Without a controlling terminal there is nothing to draw on: kvt says so
+// and ends instead of waiting for keys that can never come.
+TEST_F(KvtRun, EndsAtOnceWithoutATerminal) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        setenv("KARNOVA_HOME", home.c_str(), 1);
+        setenv("KARNOVA_DRIVES", ("C: " + root.string()).c_str(), 1);
+        setenv("KARNOVA_KV", (fake / "kv").c_str(), 1);
+        std::string kvt = std::string(KV_BIN_DIR) + "/kvt";
+        execl(kvt.c_str(), kvt.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("needs a terminal"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
 }
 
 // A directory that no drive covers is refused before KARNOVA starts.
