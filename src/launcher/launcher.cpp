@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/launcher_shm.h"
+#include "platform/term_screen.h"
 
 namespace kv {
 
@@ -400,6 +401,9 @@ int Launcher::main(const std::vector<std::string>& args) {
             return 1;
         }
         if (code != 0) {
+            // Killed or crashed, kv may have left the terminal in its own
+            // modes; the message belongs on the normal screen.
+            kvp::termWrite(kvp::TermScreen::resetSequence());
             kvp::termWrite("kvt: KARNOVA ended with exit code " + std::to_string(code) + "\n");
             return code;
         }

@@ -351,6 +351,11 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
     sigaction(SIGINT, &ign, &oldInt);
     sigaction(SIGQUIT, &ign, &oldQuit);
 
+    // A program killed by a signal cannot give back the terminal modes it
+    // set (raw input, no echo); they are put back as they were.
+    termios ttyModes {};
+    const bool haveTty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &ttyModes) == 0;
+
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         int e = errno;
@@ -395,6 +400,7 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
             exitCode = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
             exitCode = 128 + WTERMSIG(status);
+            if (haveTty) tcsetattr(STDIN_FILENO, TCSANOW, &ttyModes);
         }
     }
     ::close(errPipe[0]);

@@ -60,6 +60,8 @@ std::string TermScreen::enterSequence() { return "\x1b[?1049h\x1b[?7l\x1b[?25l";
 
 std::string TermScreen::leaveSequence() { return "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l"; }
 
+std::string TermScreen::resetSequence() { return "\x1b[<u\x1b[?1006l\x1b[?1002l\x1b[?1000l" + leaveSequence(); }
+
 void TermScreen::beep() { out_.write("\a"); }
 
 std::string TermScreen::sgrFor(uint8_t a) const {

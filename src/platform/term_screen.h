@@ -58,6 +58,10 @@ public:
     // and give it back (default attributes and cursor, main screen).
     static std::string enterSequence();
     static std::string leaveSequence();
+    // Everything a drawing program may have switched on (kitty keys, mouse
+    // reports, the alternate screen), switched off: for a program that ended
+    // without tidying up.
+    static std::string resetSequence();
 
     // SGR parameters of an attribute byte (without CSI and "m"), as sent
     // after a reset; exposed for tests.

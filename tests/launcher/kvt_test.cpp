@@ -44,6 +44,7 @@ dd if="$shm" bs=1 skip=$(($2 + 1439)) count=70 2>/dev/null | tr -d '\000' > "$di
 if [ -f "$dir/batch$n" ]; then cp "$dir/batch$n" "$KARNOVA_HOME/kvrun.bat"; fi
 if [ -f "$dir/state$n" ]; then dd if="$dir/state$n" of="$shm" conv=notrunc 2>/dev/null; fi
 if [ -f "$dir/handoff$n" ]; then dd if="$dir/handoff$n" of="$shm" bs=1 seek=$(($2 + 1311)) conv=notrunc 2>/dev/null; fi
+if [ -f "$dir/die$n" ]; then stty raw -echo; printf '\033[?1049h\033[?25l\033[?1002h'; kill -KILL $$; fi
 exit 0
 )SH";
 
@@ -201,6 +202,32 @@ TEST_F(KvtRun, EndsAtOnceWithoutATerminal) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << text;
     EXPECT_NE(text.find("needs a terminal"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
+}
+
+// A kv killed in the middle of its screen leaves the terminal in its modes
+// (raw input, alternate screen, mouse reports):
+// kvt gives the normal screen back, says how KARNOVA ended, and does not
+// start it again.
+TEST_F(KvtRun, AKilledKarnovaEndsTheLauncherWithTheTerminalRestored) {
+    fs::create_directories(home);
+    spit(fake / "die1", "");
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, work.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 137) << r.output;
+    // The terminal's line modes are back: the message's line end comes out
+    // as CR LF again.
+    size_t message = r.output.find("KARNOVA ended with exit code 137\r\n");
+    ASSERT_NE(message, std::string::npos) << r.output;
+    size_t entered = r.output.find("\x1b[?1049h");
+    for (const char* back : {"\x1b[?1049l", "\x1b[?25h", "\x1b[?1002l"}) {
+        size_t at = r.output.find(back, entered);
+        EXPECT_TRUE(at != std::string::npos && at < message) << back;
+    }
+    EXPECT_EQ(slurp(fake / "count"), "1\n");
 }
 
 // A directory that no drive covers is refused before KARNOVA starts.
