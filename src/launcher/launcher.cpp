@@ -338,7 +338,15 @@ int Launcher::main(const std::vector<std::string>& args) {
 
     // The drive map, with the home directory on a drive, goes to kv.
     std::string mapText = kvp::hostEnv("KARNOVA_DRIVES");
+    const std::string mapSource = mapText.empty() ? home_ + "/drives" : "KARNOVA_DRIVES";
     if (mapText.empty() && !kvp::hostReadFile(home_ + "/drives", mapText)) mapText.clear();
+    // A line of the map that cannot be read would silently lose its drive.
+    std::vector<std::string> mapErrors;
+    kvp::parseDriveMap(mapText, &mapErrors);
+    if (!mapErrors.empty()) {
+        for (const std::string& e : mapErrors) kvp::termWrite("kvt: " + mapSource + ": " + e + "\n");
+        return 2;
+    }
     if (trimmed(mapText).empty()) {
         std::string userHome = kvp::hostEnv("HOME");
         if (userHome.empty()) userHome = "/";

@@ -230,6 +230,36 @@ TEST_F(KvtRun, AKilledKarnovaEndsTheLauncherWithTheTerminalRestored) {
     EXPECT_EQ(slurp(fake / "count"), "1\n");
 }
 
+// A drive map line that cannot be read is named, and KARNOVA does not start
+// without the drive the user meant to have.
+TEST_F(KvtRun, AnUnreadableDriveMapLineEndsTheStart) {
+    struct Case {
+        std::string map, says;
+    } cases[] = {
+        {"C: " + root.string() + ";D: /tmp rw", "unknown option rw"},
+        {"C: " + root.string() + ";bogus line", "no drive or port"},
+        {"C: " + root.string() + ";E:", "no host path"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(home);
+        kvtest::PtyResult r = kvtest::runInPty(
+            {std::string(KV_BIN_DIR) + "/kvt"},
+            {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", c.map}, {"KARNOVA_KV", (fake / "kv").string()}},
+            {}, work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 2) << c.map << r.output;
+        EXPECT_NE(r.output.find("KARNOVA_DRIVES: " + c.says), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started with " << c.map;
+    }
+    // The same from the drives file names the file.
+    spit(home / "drives", "C: " + root.string() + "\nQ /tmp\n");
+    kvtest::PtyResult r = kvtest::runInPty({std::string(KV_BIN_DIR) + "/kvt"},
+                                           {{"KARNOVA_HOME", home.string()}, {"KARNOVA_KV", (fake / "kv").string()}},
+                                           {}, work.string());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find((home / "drives").string() + ": no drive or port: Q /tmp"), std::string::npos) << r.output;
+}
+
 // A directory that no drive covers is refused before KARNOVA starts.
 TEST_F(KvtRun, ADirectoryOnNoDriveEndsTheStart) {
     fs::create_directories(home);
