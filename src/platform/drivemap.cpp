@@ -89,6 +89,7 @@ std::vector<DriveMapLine> parseDriveMap(const std::string& text, std::vector<std
             bool ok = true;
             for (size_t i = 1; i < w.size(); ++i) {
                 std::string o = w[i];
+                if (o[0] == '#') break;  // the rest of the line is a comment
                 std::string lo = names83::lower(o);
                 if (lo == "ro") d.options.readOnly = true;
                 else if (lo == "removable") d.options.removable = d.options.removableSet = true;

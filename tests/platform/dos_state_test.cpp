@@ -68,9 +68,10 @@ TEST(DosState, DriveMapParsing) {
         "LPT1: | lp -d office\n"
         "COM1: /dev/ttyS0\n"
         "F: /x bogus\n"
-        "nonsense\n",
+        "nonsense\n"
+        "G: /y ro    # a comment after the options\n",
         &errors);
-    ASSERT_EQ(map.size(), 5u);
+    ASSERT_EQ(map.size(), 6u);
     EXPECT_EQ(map[0].drive, 2);
     EXPECT_EQ(map[0].path, "/home/u");
     EXPECT_EQ(map[1].drive, 3);
@@ -83,6 +84,9 @@ TEST(DosState, DriveMapParsing) {
     EXPECT_EQ(map[3].path, "| lp -d office");
     EXPECT_EQ(map[4].port, "COM1");
     EXPECT_EQ(map[4].path, "/dev/ttyS0");
+    EXPECT_EQ(map[5].drive, 6);
+    EXPECT_EQ(map[5].path, "/y");
+    EXPECT_TRUE(map[5].options.readOnly);
     EXPECT_EQ(errors.size(), 2u);
 }
 
