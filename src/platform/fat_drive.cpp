@@ -184,9 +184,14 @@ struct Geometry {
     int type = 0;               // 12, 16 or 32
     uint32_t rootCluster = 0, fsInfoSector = 0, backupBoot = 0;
     uint32_t extOffset = 0;     // offset of the extended boot signature (38 or 66)
+    uint32_t fileSectors = 0;   // sectors of the volume that the image file holds
 };
 
-bool parseBoot(const uint8_t* s, uint64_t base, Geometry& g) {
+// Reads and checks a boot record. The whole system area (boot record, FATs,
+// fixed root) must lie inside the image file, and only the clusters that the
+// file holds are used: an image cut short is never read or written past its
+// end.
+bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g) {
     g = Geometry{};
     g.base = base;
     if (s[0] != 0xEB && s[0] != 0xE9) return false;
@@ -227,6 +232,12 @@ bool parseBoot(const uint8_t* s, uint64_t base, Geometry& g) {
     if (uint64_t(g.clusters) + 2 > fatEntries) g.clusters = uint32_t(fatEntries - 2);
     uint32_t maxClusters = g.type == 12 ? 0xFF4u : g.type == 16 ? 0xFFF4u : 0x0FFFFFF5u;
     g.clusters = std::min(g.clusters, maxClusters);
+    if (imageSize <= base) return false;
+    uint64_t inFile = (imageSize - base) / g.bps;
+    if (inFile < g.dataSector) return false;
+    g.fileSectors = uint32_t(std::min<uint64_t>(inFile, g.totalSectors));
+    g.clusters = uint32_t(std::min<uint64_t>(g.clusters, (inFile - g.dataSector) / g.spc));
+    if (g.clusters == 0) return false;
     if (fat32 && (g.rootCluster < 2 || g.rootCluster > g.clusters + 1)) return false;
     return true;
 }
@@ -264,11 +275,15 @@ public:
     bool isEnd(uint32_t v) const { return v >= (g_.type == 12 ? 0xFF8u : g_.type == 16 ? 0xFFF8u : 0x0FFFFFF8u); }
     uint32_t endMark() const { return g_.type == 12 ? 0xFFFu : g_.type == 16 ? 0xFFFFu : 0x0FFFFFFFu; }
     bool validCluster(uint32_t c) const { return c >= 2 && c <= maxCluster(); }
-    // The clusters of a chain; a loop, a free or an out-of-range link is an error.
+    // The clusters of a chain; a loop, a free or an out-of-range link, a
+    // first cluster that another cluster links to and a cluster that two
+    // clusters link to (chains that cross) are errors.
     int chain(uint32_t first, std::vector<uint32_t>& out) const;
-    // Frees a chain as far as it is sound (never loops).
+    // Frees a chain as far as it is its own (never loops, never frees what
+    // another chain links to, leaves bad and reserved marks).
     void freeChain(uint32_t first);
-    // One free cluster, marked as the end of a chain; false when the disk is full.
+    // One free cluster, marked as the end of a chain; false when the disk is
+    // full. A free cluster that a damaged chain still links to is not used.
     bool allocate(uint32_t& c);
     // Writes the changed FAT sectors to every FAT copy (and FSInfo).
     int flush();
@@ -297,10 +312,15 @@ public:
     std::vector<std::weak_ptr<Node>> nodes;
 
 private:
+    // Counts a link to a cluster (delta 1) or drops it (-1).
+    void link(uint32_t to, int delta);
+
     std::unique_ptr<ImageIo> io_;
     Geometry g_;
     bool readOnly_;
     std::vector<uint8_t> fat_;
+    // How many clusters link to each cluster (saturating: 255 stays).
+    std::vector<uint8_t> refs_;
     std::set<uint32_t> dirtyFat_;   // FAT sector numbers
     uint32_t free_ = 0, hint_ = 2;
     bool freeChanged_ = false;
@@ -336,14 +356,23 @@ int Volume::load() {
     fat_.assign(size_t(g_.fatSectors) * g_.bps, 0);
     if (int r = readBytes(g_.base + uint64_t(g_.reserved) * g_.bps, fat_.data(), fat_.size())) return r;
     free_ = 0;
-    for (uint32_t c = 2; c <= maxCluster(); ++c)
-        if (fatGet(c) == 0) ++free_;
+    refs_.assign(size_t(maxCluster()) + 1, 0);
+    for (uint32_t c = 2; c <= maxCluster(); ++c) {
+        uint32_t v = fatGet(c);
+        if (v == 0) ++free_;
+        link(v, 1);
+    }
     if (g_.type == 32 && g_.fsInfoSector > 0 && g_.fsInfoSector < g_.reserved) {
         std::vector<uint8_t> s(g_.bps);
         if (readBytes(g_.base + uint64_t(g_.fsInfoSector) * g_.bps, s.data(), s.size()) == 0)
             fsInfoOk_ = get32(&s[0]) == 0x41615252 && get32(&s[484]) == 0x61417272;
     }
     return 0;
+}
+
+void Volume::link(uint32_t to, int delta) {
+    if (!validCluster(to) || refs_[to] == 255 || (delta < 0 && refs_[to] == 0)) return;
+    refs_[to] = uint8_t(refs_[to] + delta);
 }
 
 uint32_t Volume::fatGet(uint32_t c) const {
@@ -364,6 +393,8 @@ void Volume::fatSet(uint32_t c, uint32_t v) {
         free_ += v == 0 ? 1 : uint32_t(-1);
         freeChanged_ = true;
     }
+    link(old, -1);
+    link(v, 1);
     size_t off, len;
     switch (g_.type) {
     case 12: {
@@ -392,6 +423,7 @@ int Volume::chain(uint32_t first, std::vector<uint32_t>& out) const {
     uint32_t c = first;
     for (;;) {
         if (!validCluster(c) || out.size() >= g_.clusters) return critical(kCritSectorNotFound);
+        if (refs_[c] != (c == first ? 0 : 1)) return critical(kCritSectorNotFound);
         out.push_back(c);
         uint32_t v = fatGet(c);
         if (isEnd(v)) return 0;
@@ -400,12 +432,14 @@ int Volume::chain(uint32_t first, std::vector<uint32_t>& out) const {
 }
 
 void Volume::freeChain(uint32_t first) {
+    if (!validCluster(first) || refs_[first] != 0) return;   // inside another chain (or a loop)
     uint32_t c = first;
-    for (uint32_t steps = 0; validCluster(c) && steps < g_.clusters; ++steps) {
+    for (uint32_t steps = 0; steps < g_.clusters; ++steps) {
         uint32_t v = fatGet(c);
-        if (v == 0) break;   // already free: a loop or a cross-link ends here
+        if (!isEnd(v) && !validCluster(v)) break;   // free, bad or reserved: left as it is
         fatSet(c, 0);
-        if (isEnd(v)) break;
+        // The rest is shared when another cluster still links to it.
+        if (isEnd(v) || refs_[v] != 0) break;
         c = v;
     }
 }
@@ -416,7 +450,7 @@ bool Volume::allocate(uint32_t& c) {
     uint32_t start = hint_;
     uint32_t x = start;
     do {
-        if (fatGet(x) == 0) {
+        if (fatGet(x) == 0 && refs_[x] == 0) {
             fatSet(x, endMark());
             c = x;
             hint_ = x + 1;
@@ -567,6 +601,9 @@ public:
 
 private:
     int loadChain();
+    // loadChain for a change: a chain shorter than the size is damage that
+    // a write would only spread (it would fill the disk to reach the size).
+    int loadChainToChange();
     // Makes the chain hold at least `clusters` clusters (as many as fit).
     void grow(size_t clusters);
     // Frees the clusters beyond what `size` needs.
@@ -583,6 +620,12 @@ int FatFile::loadChain() {
     if (n_->chainLoaded) return 0;
     if (int r = v_->chain(v_->entryCluster(n_->entry), n_->chain)) return r;
     n_->chainLoaded = true;
+    return 0;
+}
+
+int FatFile::loadChainToChange() {
+    if (int r = loadChain()) return r;
+    if (uint64_t(n_->chain.size()) * v_->clusterBytes() < n_->size) return critical(kCritSectorNotFound);
     return 0;
 }
 
@@ -652,7 +695,7 @@ int FatFile::write(const void* buffer, uint32_t count, uint32_t& done) {
     if ((mode_ & 3) == Machine::kRead) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     if (count == 0) return 0;
-    if (int r = loadChain()) return r;
+    if (int r = loadChainToChange()) return r;
     if (pos_ >= kMaxFileSize) return 0;
     uint64_t end = std::min<uint64_t>(pos_ + count, kMaxFileSize);
     uint64_t cb = v_->clusterBytes();
@@ -697,7 +740,7 @@ int FatFile::setLength(int64_t length) {
     if ((mode_ & 3) == Machine::kRead) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     if (length < 0 || uint64_t(length) > kMaxFileSize) return kErrAccessDenied;
-    if (int r = loadChain()) return r;
+    if (int r = loadChainToChange()) return r;
     uint64_t len = uint64_t(length);
     uint64_t cb = v_->clusterBytes();
     int result = 0;
@@ -778,8 +821,13 @@ private:
         bool root = false;           // the path is the root itself
     };
     // Resolves the directories of a path. kErrPathNotFound for a missing or
-    // non-directory component.
+    // non-directory component; a directory without a valid cluster or one
+    // that is already on the path (a cycle) is damage: critical(kCritSectorNotFound).
     int walkDir(const std::vector<std::string>& parts, size_t count, uint32_t& dir);
+    // Checks that cluster c holds a directory below parent: its first entries
+    // are "." (c) and ".." (parent). Removing or moving a directory whose
+    // entry points elsewhere would free or rewrite another one.
+    int checkDir(uint32_t c, uint32_t parent, std::vector<Slot>& slots);
     // badName: the result for an invalid last component.
     int locate(const std::string& path, Place& p, int badName);
     int find(uint32_t dir, const uint8_t* name, std::vector<Slot>& slots, int& index);
@@ -837,6 +885,7 @@ int ImageDrive::find(uint32_t dir, const uint8_t* name, std::vector<Slot>& slots
 int ImageDrive::walkDir(const std::vector<std::string>& parts, size_t count, uint32_t& dir) {
     dir = 0;
     std::vector<Slot> slots;
+    std::vector<uint32_t> path{0};
     for (size_t i = 0; i < count; ++i) {
         uint8_t name[11];
         if (!toEntryName(parts[i], name)) return kErrPathNotFound;
@@ -844,9 +893,25 @@ int ImageDrive::walkDir(const std::vector<std::string>& parts, size_t count, uin
         if (int r = find(dir, name, slots, index)) return r;
         if (index < 0 || !(slots[size_t(index)].e[kOffAttr] & kAttrDirectory)) return kErrPathNotFound;
         dir = v_->entryCluster(slots[size_t(index)].e);
-        if (dir != 0 && !v_->validCluster(dir)) return critical(kCritSectorNotFound);
+        if (!v_->validCluster(dir)) return critical(kCritSectorNotFound);
         if (v_->geo().type == 32 && dir == v_->geo().rootCluster) dir = 0;
+        if (std::find(path.begin(), path.end(), dir) != path.end()) return critical(kCritSectorNotFound);
+        path.push_back(dir);
     }
+    return 0;
+}
+
+int ImageDrive::checkDir(uint32_t c, uint32_t parent, std::vector<Slot>& slots) {
+    if (!v_->validCluster(c)) return critical(kCritSectorNotFound);
+    if (int r = v_->readDir(c, slots)) return r;
+    auto is = [&](size_t i, const char* name, uint32_t cluster) {
+        if (slots.size() <= i || std::memcmp(slots[i].e, name, 11) != 0 || !(slots[i].e[kOffAttr] & kAttrDirectory))
+            return false;
+        uint32_t x = v_->entryCluster(slots[i].e);
+        // ".." of a directory in the FAT32 root may name the root's cluster.
+        return x == cluster || (cluster == 0 && v_->geo().type == 32 && x == v_->geo().rootCluster);
+    };
+    if (!is(0, ".          ", c) || !is(1, "..         ", parent)) return critical(kCritSectorNotFound);
     return 0;
 }
 
@@ -1002,18 +1067,16 @@ int ImageDrive::removeDir(const std::string& path) {
     if (!(s.e[kOffAttr] & kAttrDirectory)) return kErrPathNotFound;
     uint32_t c = v_->entryCluster(s.e);
     std::vector<Slot> inner;
-    if (c != 0) {
-        if (int r = v_->readDir(c, inner)) return r;
-        for (const Slot& x : inner) {
-            if (x.e[0] == 0) break;
-            if (x.e[0] == kDeleted || isLongName(x.e)) continue;
-            if (x.e[0] == '.' && (x.e[1] == ' ' || (x.e[1] == '.' && x.e[2] == ' '))) continue;
-            return kErrAccessDenied;   // not empty
-        }
+    if (int r = checkDir(c, p.dir, inner)) return r;
+    for (const Slot& x : inner) {
+        if (x.e[0] == 0) break;
+        if (x.e[0] == kDeleted || isLongName(x.e)) continue;
+        if (x.e[0] == '.' && (x.e[1] == ' ' || (x.e[1] == '.' && x.e[2] == ' '))) continue;
+        return kErrAccessDenied;   // not empty
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
     int r = v_->deleteEntry(p.slots, size_t(p.index));
-    if (!r && c != 0) v_->freeChain(c);
+    if (!r) v_->freeChain(c);
     return done(r);
 }
 
@@ -1042,11 +1105,15 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     Slot src = a.slots[size_t(a.index)];
     bool isDir = (src.e[kOffAttr] & kAttrDirectory) != 0;
     uint32_t cluster = v_->entryCluster(src.e);
+    std::vector<Slot> moved;
     if (isDir && a.dir != b.dir) {
+        // Its ".." is rewritten below: it must be the directory it seems.
+        if (int r = checkDir(cluster, a.dir, moved)) return r;
         // A directory may not move into itself or below it.
         uint32_t d = b.dir;
-        for (uint32_t steps = 0; d != 0; ++steps) {
-            if (d == cluster || steps > v_->geo().clusters) return kErrAccessDenied;
+        std::set<uint32_t> seen;
+        while (d != 0) {
+            if (d == cluster || !seen.insert(d).second) return kErrAccessDenied;
             std::vector<Slot> s;
             if (int r = v_->readDir(d, s)) return r;
             if (s.size() < 2 || s[1].e[0] != '.' || s[1].e[1] != '.') return kErrAccessDenied;
@@ -1068,13 +1135,9 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     } else {
         r = addEntry(b.dir, b.slots, e, newOff);
         if (!r) r = v_->deleteEntry(a.slots, size_t(a.index));
-        if (!r && isDir && cluster != 0) {
-            std::vector<Slot> s;
-            r = v_->readDir(cluster, s);
-            if (!r && s.size() >= 2 && s[1].e[0] == '.' && s[1].e[1] == '.') {
-                v_->setEntryCluster(s[1].e, b.dir);
-                r = v_->writeEntry(s[1].off, s[1].e);
-            }
+        if (!r && isDir) {
+            v_->setEntryCluster(moved[1].e, b.dir);
+            r = v_->writeEntry(moved[1].off, moved[1].e);
         }
     }
     if (!r && node) {
@@ -1117,7 +1180,7 @@ int ImageDrive::freeSpace(DiskFree& out) {
 
 int ImageDrive::absRead(uint32_t sector, uint16_t count, uint8_t* buffer) {
     const Geometry& g = v_->geo();
-    if (uint64_t(sector) + count > g.totalSectors) return critical(kCritSectorNotFound);
+    if (uint64_t(sector) + count > g.fileSectors) return critical(kCritSectorNotFound);
     if (count == 0) return 0;
     return v_->readBytes(g.base + uint64_t(sector) * g.bps, buffer, size_t(count) * g.bps);
 }
@@ -1258,8 +1321,9 @@ std::unique_ptr<Drive> openImageDrive(std::unique_ptr<ImageIo> io, const std::st
     if (!io) return nullptr;
     std::vector<uint8_t> s0(512);
     if (io->readAt(0, s0.data(), s0.size()) != 512) return nullptr;
+    uint64_t imageSize = io->size();
     Geometry g;
-    bool found = parseBoot(s0.data(), 0, g);
+    bool found = parseBoot(s0.data(), 0, imageSize, g);
     if (!found && s0[510] == 0x55 && s0[511] == 0xAA) {
         // A partitioned disk: the first partition that holds a FAT volume.
         for (int pass = 0; pass < 2 && !found; ++pass) {
@@ -1273,13 +1337,12 @@ std::unique_ptr<Drive> openImageDrive(std::unique_ptr<ImageIo> io, const std::st
                 std::vector<uint8_t> b(512);
                 uint64_t base = uint64_t(lba) * 512;
                 if (io->readAt(base, b.data(), b.size()) != 512) continue;
-                found = parseBoot(b.data(), base, g);
+                found = parseBoot(b.data(), base, imageSize, g);
             }
         }
     }
     if (!found) return nullptr;
     bool readOnly = options.readOnly || !io->writable();
-    uint64_t imageSize = io->size();
     auto v = std::make_shared<Volume>(std::move(io), g, readOnly);
     if (v->load() != 0) return nullptr;
     bool removable = options.removableSet ? options.removable : imageSize <= kFloppyLimit;
