@@ -71,6 +71,7 @@ void DiskLogger::invalidateFatCache() {
 
 void DiskLogger::forgetLayouts() {
     for (auto& l : layouts_) l = DiskLayout{};
+    sectorBytes_.fill(0);
 }
 
 int DiskLogger::readSectors(int drive, uint32_t sector, uint32_t count, uint8_t* buffer) {
@@ -96,15 +97,24 @@ int DiskLogger::setUpFastWay(int drive) {
     bool removable = m_.driveInfo(drive).removable;
     DiskLayout& layout = layouts_[size_t(drive)];
     if (!layout.known() || removable) {
-        // Large enough for any sector size a disk reports.
-        std::vector<uint8_t> boot(32768, 0);
+        // Large enough for any sector size a disk reports. The disk sends
+        // its own sector size whatever the boot record says: sector 0 is
+        // read into two buffers filled differently, and the bytes the read
+        // wrote are the ones in which they agree.
+        std::vector<uint8_t> boot(32768, 0), other(32768, 0xFF);
         if (readSectors(drive, 0, 1, boot.data()) != 0) return -1;
+        if (readSectors(drive, 0, 1, other.data()) != 0) return -1;
+        auto differ = std::mismatch(boot.begin(), boot.end(), other.begin());
+        sectorBytes_[size_t(drive)] = uint32_t(differ.first - boot.begin());
         std::copy(boot.begin() + 11, boot.begin() + 39, layout.bpb.begin());
     }
 
     uint32_t bps = layout.bytesPerSector();
     int8_t spc = int8_t(layout.sectorsPerCluster());
     if (bps < 64 || bps > 1024 || bps % 64 != 0) return -1;
+    // Every buffer is sized in sectors of the boot record's size: a record
+    // that does not give the disk's own size does not describe this disk.
+    if (bps != sectorBytes_[size_t(drive)]) return -1;
     if (layout.totalSectors() <= 10 || spc <= 0) return -1;
     // A disk without a 16-bit FAT size or a fixed root (FAT32) is not for
     // this reader.
@@ -127,9 +137,14 @@ int DiskLogger::setUpFastWay(int drive) {
     // The FAT type follows from the number of data clusters.
     f.fat16 = clusters >= 4085;
     f.fatUnit = f.fat16 ? bps / 2 : bps;
-    f.maxCluster = clusters + 1;
+    // A FAT numbers at most 0xFF5 / 0xFFF5 clusters; the values above mark
+    // bad clusters and chain ends, whatever size the boot record claims.
+    f.maxCluster = std::min(clusters + 1, f.fat16 ? 0xFFF5u : 0xFF5u);
+    // A directory holds at most 65536 entries; a longer chain loops.
+    f.chainClusters = std::min(f.maxCluster, (65536 + f.entriesPerCluster - 1) / f.entriesPerCluster);
     fast_ = f;
     fast_.bytesPerCluster = 0;   // off until the buffer is there
+    chainBudget_ = f.chainClusters;
 
     // The FAT sectors are read afresh at every set-up: another command (or
     // program) may have changed the disk since.
@@ -271,7 +286,7 @@ int DiskLogger::fastListing(const std::string& path, uint16_t startCluster, cons
     (void)path;
     uint32_t cluster = startCluster;
     bool end = false, first = true;
-    chainBudget_ = fast_.maxCluster;
+    chainBudget_ = fast_.chainClusters;
     for (;;) {
         uint32_t n = 0;
         if (readNextRun(cluster, end, n) != 0) return 0;
@@ -370,6 +385,17 @@ int DiskLogger::parseEntries(uint32_t n, int parent, uint8_t filter) {
     return result;
 }
 
+bool DiskLogger::leadsBack(int a) const {
+    uint16_t cluster = tree_[a].cluster;
+    if (cluster == 0) return false;
+    for (int j = a - 1, l = tree_.level(a); j > 0 && l > 1; --j) {
+        if (tree_.level(j) >= l) continue;
+        l = tree_.level(j);
+        if (tree_[j].cluster == cluster) return true;
+    }
+    return false;
+}
+
 int DiskLogger::fastScan(int a, bool& removed) {
     removed = false;
     int depth = tree_.level(a);
@@ -379,10 +405,10 @@ int DiskLogger::fastScan(int a, bool& removed) {
         uint32_t n = 0;
         if (readRoot(n) != 0) return -1;
         if (parseEntries(n, 0, filter) < 0) status = -1;
-    } else {
+    } else if (depth < kMaxTreeLevel && !leadsBack(a)) {
         uint32_t cluster = tree_[a].cluster;
         bool end = false, first = true;
-        chainBudget_ = fast_.maxCluster;
+        chainBudget_ = fast_.chainClusters;
         for (;;) {
             uint32_t readFrom = cluster, n = 0;
             if (readNextRun(cluster, end, n) != 0) {

@@ -60,6 +60,7 @@ struct FastParams {
     uint32_t rootSectors = 0;
     uint32_t firstDataSector = 0;
     uint32_t maxCluster = 0;       // highest valid cluster number
+    uint32_t chainClusters = 0;    // most clusters a directory's chain can have
     uint32_t clustersPerRead = 0;
     uint32_t sectorOf(uint32_t cluster) const {
         return (cluster - 2) * sectorsPerCluster + firstDataSector;
@@ -202,6 +203,9 @@ private:
     int progressBox(const std::string& path, int record);
     int dosScan(const std::string& path, int parent);
     int fastScan(int record, bool& removed);
+    // Whether a directory starts at the cluster of a directory above it (a
+    // loop on the disk: reading it would nest its branch in itself).
+    bool leadsBack(int record) const;
     int parseEntries(uint32_t n, int parent, uint8_t filter);
     int resumeCheck();
     void message(const std::string& title, const std::string& text);
@@ -212,6 +216,7 @@ private:
     DirTree& tree_;
 
     std::array<DiskLayout, 26> layouts_{};
+    std::array<uint32_t, 26> sectorBytes_{};   // bytes a sector read brings, per drive
     FastParams fast_;
     std::vector<uint8_t> fatCache_;
     int cacheDrive_ = -1;

@@ -330,42 +330,10 @@ TEST(FastWayFat, TheFatTypeFollowsTheNumberOfDataClusters) {
     }
 }
 
-namespace {
-
-// Serves a sparse disk: sectors not written read as zeros up to `total`.
-class SparseMachine : public kvp::TestMachine {
-public:
-    std::map<uint32_t, std::vector<uint8_t>> sectors;
-    uint32_t total = 0;
-    std::vector<uint32_t> starts;
-
-    int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer, int* dosError) override {
-        starts.push_back(sector);
-        if (drive != 0 || uint64_t(sector) + count > total) {
-            if (dosError) *dosError = kvp::kErrGeneralFailure;
-            return -1;
-        }
-        for (uint32_t k = 0; k < count; ++k) {
-            auto it = sectors.find(sector + k);
-            uint8_t* to = buffer + size_t(k) * 512;
-            if (it == sectors.end()) std::fill(to, to + 512, 0);
-            else std::copy(it->second.begin(), it->second.end(), to);
-        }
-        return 0;
-    }
-    std::vector<uint8_t>& sector(uint32_t s) {
-        auto& v = sectors[s];
-        v.resize(512, 0);
-        return v;
-    }
-};
-
-}  // namespace
-
 TEST(FastWayFat, ReadsPastSector65535DecideTheLargeDiskForm) {
     // A 16-bit FAT whose first FAT sector is 65530: the classic form cannot
     // reach the FAT, so the first failure switches to the large-disk form.
-    SparseMachine m;
+    treetest::SparseMachine m;
     m.total = 70000;
     const uint32_t fatStart = 65530, fatSectors = 18, rootStart = fatStart + fatSectors, data = rootStart + 1;
     auto put16 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -141,4 +144,34 @@ inline bool makeImage(const TempDir& dir, int fatBits, std::string& image) {
     return true;
 }
 
+// Serves a sparse disk: sectors not written read as zeros up to `total`;
+// `starts` records the first sector of every read.
+class SparseMachine : public kvp::TestMachine {
+public:
+    std::map<uint32_t, std::vector<uint8_t>> sectors;
+    uint32_t total = 0;
+    std::vector<uint32_t> starts;
+
+    int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer, int* dosError) override {
+        starts.push_back(sector);
+        if (drive != 0 || uint64_t(sector) + count > total) {
+            if (dosError) *dosError = kvp::kErrGeneralFailure;
+            return -1;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            auto it = sectors.find(sector + k);
+            uint8_t* to = buffer + size_t(k) * 512;
+            if (it == sectors.end()) std::fill(to, to + 512, 0);
+            else std::copy(it->second.begin(), it->second.end(), to);
+        }
+        return 0;
+    }
+    std::vector<uint8_t>& sector(uint32_t s) {
+        auto& v = sectors[s];
+        v.resize(512, 0);
+        return v;
+    }
+};
+
 }  // namespace treetest
+
