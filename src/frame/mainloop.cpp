@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/machine.h"
 #include "ui/keys.h"
 
 namespace kv {
@@ -541,12 +542,19 @@ void MainLoop::changeToChild() {
     if (list_.count() == 0) return;
     const FileRecord& r = list_.at(list_.highlight);
     if (!r.isDir()) return;
-    leftPath_ = path_;
     if (r.isParent()) {
+        leftPath_ = path_;
         changeToParent();
         return;
     }
     const std::string next = list_.fullName(list_.highlight, path_);
+    // A host directory may lie deeper than a DOS path can reach; it cannot
+    // be entered, and showing it as empty would be wrong.
+    if (next.size() > kvp::kMaxFullPath) {
+        scr_.beep();
+        return;
+    }
+    leftPath_ = path_;
     const std::string before = path_;
     path_ = next;
     if (!loadDirectory || loadDirectory(path_) < 0) {

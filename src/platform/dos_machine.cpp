@@ -30,7 +30,6 @@ namespace {
 constexpr int kFirstHandle = 5;
 constexpr int kHandleLimit = 255;     // handles 5..254
 constexpr size_t kMaxSearches = 128;  // searches never closed are dropped, oldest first
-constexpr size_t kMaxFullPath = 67;   // "X:\" + 64
 
 
 void put16(uint8_t* p, uint16_t v) {

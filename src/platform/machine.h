@@ -162,6 +162,9 @@ enum : uint16_t {
     kShiftLeftAlt = 0x0200,
 };
 
+// The longest full DOS path: "X:\" and 64 characters.
+constexpr size_t kMaxFullPath = 67;
+
 // The launcher block handed from kvt to kv. P points at offset 0; the six
 // bytes before P are addressable too (P[-6] .. P[-1]).
 constexpr size_t kLauncherBlockSize = 0x673;  // 0x62D + 70

@@ -1,5 +1,7 @@
 #include "scenario/scenario.h"
 
+#include <algorithm>
+
 #include "ui/keys.h"
 
 using namespace kv;
@@ -152,6 +154,36 @@ TEST_F(Browse, CtrlRightIntoADirectoryAndCtrlLeftBackHighlightsIt) {
     resume();
     EXPECT_EQ(app->start.currentPath, "C:\\WORK");
     EXPECT_EQ(highlighted(), "SRC");
+}
+
+// A host directory deeper than a DOS path can reach is not entered: the
+// list and the path stay, with a beep, instead of an empty window.
+TEST_F(Browse, CtrlRightRefusesADirectoryBeyondTheLongestDosPath) {
+    std::string deep = "WORK";
+    for (const char* d : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF"}) {
+        deep += std::string("/") + d;
+        subdir(deep);
+    }
+    file(deep + "/F.TXT");
+    subdir(deep + "/GGGGGGGG");   // C:\WORK\AAAAAAAA\...\GGGGGGGG is 68 characters
+    m.pushKey(kKeyDown);
+    std::string inside = "C:\\" + deep;
+    std::replace(inside.begin(), inside.end(), '/', '\\');
+    start(inside);
+    ASSERT_EQ(app->start.currentPath, inside);
+    while (highlighted() != "GGGGGGGG") {
+        m.pushKey(kKeyDown);
+        resume();
+    }
+    const int count = files().count();
+    const int beeps = m.beeps();
+    m.pushKey(kKeyCtrlRight);
+    resume();
+    EXPECT_EQ(app->start.currentPath, inside);
+    EXPECT_EQ(files().count(), count);
+    EXPECT_EQ(highlighted(), "GGGGGGGG");
+    EXPECT_GT(m.beeps(), beeps);
+    EXPECT_TRUE(onScreen("F       .TXT"));
 }
 
 TEST_F(Browse, F10WithASpecOfTwoPatterns) {
