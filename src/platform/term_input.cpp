@@ -1,5 +1,6 @@
 #include "platform/term_input.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/machine.h"
@@ -70,6 +71,9 @@ constexpr uint8_t kScan[95] = {
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // p q r s t u v w
     0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
 };
+
+// The largest modifier field of a key report: 1 + eight modifier bits.
+constexpr int kMaxModField = 256;
 
 bool isLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -258,8 +262,9 @@ void TermDecoder::emitChar(uint32_t cp, int mods) {
 }
 
 void TermDecoder::emitMouse(int b, int x, int y, bool release) {
-    // Buttons 8 to 11 (back, forward...) are no buttons of the driver.
-    if (b & 128) return;
+    // Buttons 8 to 11 (back, forward...) are no buttons of the driver; a
+    // code past eight bits is no report at all.
+    if (b > 255 || (b & 128)) return;
     if (b & 64) {
         // The wheel scrolls like the cursor keys.
         if (release) return;
@@ -394,29 +399,46 @@ void TermDecoder::kittyKey(uint32_t code, uint32_t shifted, uint32_t text, int m
     emitChar(cp, mods);
 }
 
+// A sequence that ran to kMaxSequence bytes without its final byte: what
+// came so far is dropped, the rest of it up to the final byte too.
+size_t TermDecoder::tooLong(size_t at) {
+    if (buf_.size() < at + kMaxSequence) return 0;  // more may come
+    skipping_ = true;
+    return at + kMaxSequence;
+}
+
 size_t TermDecoder::decodeCsi(size_t at, bool final, bool alt) {
     size_t i = at + 2;
     const size_t n = buf_.size();
+    const size_t limit = std::min(n, at + kMaxSequence);
     // Linux console F1..F5: ESC [ [ A .. ESC [ [ E.
     if (i < n && buf_[i] == '[') {
         if (i + 1 >= n) return 0;
-        char c = buf_[i + 1];
+        uint8_t c = uint8_t(buf_[i + 1]);
+        if (c < 0x20 || c > 0x7E) return i + 1;  // broken: the byte is read on its own
         if (c >= 'A' && c <= 'E') emitNamed(kF1 + (c - 'A'), alt ? kModAlt : 0);
         return i + 2;
     }
     char prefix = 0;
     if (i < n && (buf_[i] == '<' || buf_[i] == '=' || buf_[i] == '>' || buf_[i] == '?')) prefix = buf_[i++];
-    std::string params;
-    while (i < n && uint8_t(buf_[i]) >= 0x30 && uint8_t(buf_[i]) <= 0x3F) params += buf_[i++];
-    if (i >= n) return 0;
+    const size_t paramsAt = i;
+    while (i < limit && uint8_t(buf_[i]) >= 0x30 && uint8_t(buf_[i]) <= 0x3F) ++i;
+    if (i >= limit) return tooLong(at);
+    std::string params = buf_.substr(paramsAt, i - paramsAt);
     char fin = buf_[i];
     // rxvt ends shifted editing and function keys with '$'.
     if (fin == '$' && prefix == 0) {
         // take it as the final byte
     } else {
-        while (i < n && uint8_t(buf_[i]) >= 0x20 && uint8_t(buf_[i]) <= 0x2F) ++i;
-        if (i >= n) return 0;
+        while (i < limit && uint8_t(buf_[i]) >= 0x20 && uint8_t(buf_[i]) <= 0x2F) ++i;
+        if (i >= limit) return tooLong(at);
         fin = buf_[i];
+        if (uint8_t(fin) >= 0x30 && uint8_t(fin) <= 0x3F) {
+            // A parameter after an intermediate: a sequence of no known
+            // form, dropped up to its final byte.
+            skipping_ = true;
+            return i;
+        }
         if (uint8_t(fin) < 0x40 || uint8_t(fin) > 0x7E) return i;  // broken sequence: drop it
     }
     size_t end = i + 1;
@@ -442,11 +464,19 @@ size_t TermDecoder::decodeCsi(size_t at, bool final, bool alt) {
     }
     if (prefix) return end;
     if (fin == 'M' && params.empty()) {
-        // An old-style mouse report: three raw bytes follow.
-        if (end + 3 > n) return 0;
+        // An old-style mouse report: three raw bytes follow, none of them a
+        // control character; one ends the report early and is read as a key.
+        for (size_t k = end; k < end + 3; ++k) {
+            if (k >= n) return 0;
+            if (uint8_t(buf_[k]) < 0x20) return k;
+        }
         return end + 3;
     }
-    int rawMods = p.count() > 1 ? p.get(1, 0, 1) - 1 : 0;
+    // The modifier field is 1 + up to eight modifier bits; a larger one is
+    // no report of a key.
+    int modField = p.count() > 1 ? p.get(1, 0, 1) : 1;
+    if (modField > kMaxModField) return end;
+    int rawMods = modField - 1;
     if (rawMods < 0) rawMods = 0;
     int event = p.get(1, 1, 1);
     if (fin == 'u') {
@@ -494,15 +524,19 @@ size_t TermDecoder::decodeSs3(size_t at, bool final, bool alt) {
     (void)final;
     size_t i = at + 2;
     const size_t n = buf_.size();
-    std::string params;
-    while (i < n && ((buf_[i] >= '0' && buf_[i] <= '9') || buf_[i] == ';')) params += buf_[i++];
-    if (i >= n) return 0;
+    const size_t limit = std::min(n, at + kMaxSequence);
+    while (i < limit && ((buf_[i] >= '0' && buf_[i] <= '9') || buf_[i] == ';')) ++i;
+    if (i >= limit) return tooLong(at);
+    std::string params = buf_.substr(at + 2, i - (at + 2));
     char fin = buf_[i];
+    if (uint8_t(fin) < 0x20 || uint8_t(fin) > 0x7E) return i;  // broken: the byte is read on its own
     size_t end = i + 1;
     Params p = parseParams(params);
-    int raw = 0;
-    if (p.count() >= 2) raw = p.get(1, 0, 1) - 1;
-    else if (p.count() == 1) raw = p.get(0, 0, 1) - 1;
+    int modField = 1;
+    if (p.count() >= 2) modField = p.get(1, 0, 1);
+    else if (p.count() == 1) modField = p.get(0, 0, 1);
+    if (modField > kMaxModField) return end;
+    int raw = modField - 1;
     if (raw < 0) raw = 0;
     int mods = (raw & 7) | (alt ? kModAlt : 0);
     if (fin >= 'a' && fin <= 'd') {
@@ -531,17 +565,29 @@ size_t TermDecoder::decodeSs3(size_t at, bool final, bool alt) {
 
 size_t TermDecoder::decodeUtf8(size_t at, bool final, bool alt) {
     uint8_t b = uint8_t(buf_[at]);
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || b >= 0xF8) return at + 1;  // a stray byte
-    if (buf_.size() - at < len) {
-        for (size_t k = at + 1; k < buf_.size(); ++k)
-            if ((uint8_t(buf_[k]) & 0xC0) != 0x80) return at + 1;
-        return final ? buf_.size() : 0;
+    // The lead byte gives the length and the range of the second byte, so
+    // that overlong forms, surrogates and code points past 10FFFFh are
+    // stray bytes rather than characters (an overlong NUL is no Ctrl+@).
+    size_t len = 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
     }
+    if (len == 0) return at + 1;  // a stray byte
+    const size_t n = buf_.size();
     uint32_t cp = b & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {
+        if (at + k >= n) return final ? n : 0;  // cut off: wait, or drop it
         uint8_t c = uint8_t(buf_[at + k]);
-        if ((c & 0xC0) != 0x80) return at + 1;
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return at + 1;
         cp = (cp << 6) | (c & 0x3F);
     }
     emitChar(cp, alt ? kModAlt : 0);
@@ -595,9 +641,16 @@ size_t TermDecoder::decodeEsc(size_t at, bool final, bool alt) {
     return at + 2;
 }
 
-size_t TermDecoder::decodeOne(bool final) {
-    uint8_t b = uint8_t(buf_[0]);
-    if (b == 0x1B) return decodeEsc(0, final, false);
+size_t TermDecoder::decodeOne(size_t at, bool final) {
+    uint8_t b = uint8_t(buf_[at]);
+    if (skipping_) {
+        // The rest of a sequence too long to read: its parameter and
+        // intermediate bytes, then its final byte. Anything else ends it.
+        if (b >= 0x20 && b <= 0x3F) return at + 1;
+        skipping_ = false;
+        if (b >= 0x40 && b <= 0x7E) return at + 1;
+    }
+    if (b == 0x1B) return decodeEsc(at, final, false);
     if (b < 0x20 || b == 0x7F) {
         int mods = 0;
         uint16_t key;
@@ -609,38 +662,51 @@ size_t TermDecoder::decodeOne(bool final) {
             if (b != 0x08 && b != 0x09 && b != 0x0D && b != 0x7F) mods = kModCtrl;
         }
         emitKey(key, mods);
-        return 1;
+        return at + 1;
     }
     if (b < 0x80) {
         emitChar(b, 0);
-        return 1;
+        return at + 1;
     }
-    return decodeUtf8(0, final, false);
+    return decodeUtf8(at, final, false);
 }
 
 void TermDecoder::process(bool final) {
-    while (!buf_.empty()) {
-        size_t used = decodeOne(final);
-        if (used == 0) break;
-        buf_.erase(0, used);
+    // The bytes used are erased once at the end, so that a large read is
+    // decoded in linear time.
+    size_t at = 0;
+    while (at < buf_.size()) {
+        size_t next = decodeOne(at, final);
+        if (next == 0) break;
+        at = next;
     }
+    buf_.erase(0, at);
+}
+
+// Once the wait after the last byte is over, what is held is decided and a
+// sequence being skipped has ended: neither joins bytes that come later.
+void TermDecoder::endOfWait(uint64_t nowMs) {
+    if (nowMs < lastByteMs_ + kEscWaitMs) return;
+    if (!buf_.empty()) process(true);
+    skipping_ = false;
 }
 
 void TermDecoder::feed(const uint8_t* data, size_t size, uint64_t nowMs) {
     if (size == 0) return;
+    endOfWait(nowMs);
     buf_.append(reinterpret_cast<const char*>(data), size);
     lastByteMs_ = nowMs;
     process(false);
 }
 
-void TermDecoder::tick(uint64_t nowMs) {
-    if (!buf_.empty() && nowMs >= lastByteMs_ + kEscWaitMs) process(true);
-}
+void TermDecoder::tick(uint64_t nowMs) { endOfWait(nowMs); }
 
 int TermDecoder::msUntilDecision(uint64_t nowMs) const {
     if (buf_.empty()) return -1;
     uint64_t due = lastByteMs_ + kEscWaitMs;
-    return nowMs >= due ? 0 : int(due - nowMs);
+    if (nowMs >= due) return 0;
+    // A clock that stepped back never makes the wait longer than it is.
+    return int(std::min<uint64_t>(due - nowMs, kEscWaitMs));
 }
 
 }  // namespace kvp

@@ -41,6 +41,10 @@ public:
     // How long an Esc waits for the rest of a sequence before it counts as
     // the Esc key (and an incomplete sequence is given up).
     static constexpr int kEscWaitMs = 50;
+    // The longest control sequence read, Esc included. A longer one is no
+    // key or report of ours: it is dropped up to its final byte, so that a
+    // flood of parameters cannot grow the buffer.
+    static constexpr size_t kMaxSequence = 256;
 
     explicit TermDecoder(TermFlavor flavor = TermFlavor::Xterm) : flavor_(flavor) {}
 
@@ -54,6 +58,9 @@ public:
     // Milliseconds until tick() has something to decide; -1 when nothing is held.
     int msUntilDecision(uint64_t nowMs) const;
     bool holding() const { return !buf_.empty(); }
+    // Bytes held back for the rest of a sequence: at most kMaxSequence + 1
+    // (an Esc before a sequence gives Alt).
+    size_t heldBytes() const { return buf_.size(); }
 
     bool hasEvent() const { return !events_.empty(); }
     TermEvent next();
@@ -67,14 +74,16 @@ public:
     uint16_t shiftFlags() const { return shift_; }
 
 private:
-    // Decodes one item at the front of buf_: the bytes taken, or 0 when more
-    // bytes are needed.
-    size_t decodeOne(bool final);
+    // Decodes one item of buf_ starting at the offset given: the offset
+    // after it, or 0 when more bytes are needed.
+    size_t decodeOne(size_t at, bool final);
     size_t decodeEsc(size_t at, bool final, bool alt);
     size_t decodeCsi(size_t at, bool final, bool alt);
     size_t decodeSs3(size_t at, bool final, bool alt);
     size_t decodeUtf8(size_t at, bool final, bool alt);
     void process(bool final);
+    size_t tooLong(size_t at);
+    void endOfWait(uint64_t nowMs);
 
     void emitKey(uint16_t key, int mods);
     void emitNamed(int name, int mods);
@@ -87,6 +96,7 @@ private:
     TermFlavor flavor_;
     std::string buf_;
     uint64_t lastByteMs_ = 0;
+    bool skipping_ = false;  // dropping the rest of a sequence that cannot be read
     std::deque<TermEvent> events_;
     bool kitty_ = false;
     uint16_t shift_ = 0;
