@@ -77,22 +77,36 @@ struct Tokens {
     }
 };
 
-// The content of a line without its line end.
+// The content of a line without its line end. A line ends at a NUL byte
+// too: every text setting is NUL-terminated.
 std::string content(const std::string& line) {
-    size_t e = line.size();
+    size_t e = std::min(line.find('\0'), line.size());
     while (e > 0 && (line[e - 1] == '\n' || line[e - 1] == '\r')) --e;
     return line.substr(0, e);
 }
+
+// No text setting is longer than a DOS command line; a longer one read
+// from a damaged file is cut there, so that Save settings writes a file
+// that reads back the same.
+constexpr size_t kTextMax = 127;
+
+std::string bounded(std::string text) {
+    if (text.size() > kTextMax) text.resize(kTextMax);
+    return text;
+}
+
+// The first line of a question box; it never stands higher.
+constexpr int kBoxTopMin = 3;
 
 }  // namespace
 
 void parseConfiguration(const std::string& fileText, Settings& s) {
     // A text file ends at Ctrl-Z.
     std::string text = fileText.substr(0, fileText.find('\x1A'));
-    // Split into lines, each without its line end.
+    // Split into lines, each without its line end; only five are used.
     std::vector<std::string> lines;
     size_t p = 0;
-    while (p < text.size()) {
+    while (p < text.size() && lines.size() < 5) {
         size_t e = text.find('\n', p);
         if (e == std::string::npos) e = text.size();
         lines.push_back(content(text.substr(p, e - p)));
@@ -110,10 +124,13 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
         for (int n = 0; n < kSettingCount && t.next(n == 0 ? " " : " \r\n", tok); ++n) s[n] = toSetting(tok);
     }
     s.applyColorFallbacks();
-    if (s[kBoxRight] - s[kBoxLeft] < 43) {
+    // A box too narrow for its buttons, or one starting left of the screen
+    // (it could never be opened), comes back at the built-in place.
+    if (s[kBoxRight] - s[kBoxLeft] < 43 || s[kBoxLeft] < 1) {
         s[kBoxLeft] = 20;
         s[kBoxRight] = 63;
     }
+    if (s[kBoxTop] < kBoxTopMin) s[kBoxTop] = kBoxTopMin;
     s.searchSpec = "*.*";
     s.fileSpec = "*.*";
     if (lines.size() < 2) return;
@@ -122,10 +139,10 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
         Tokens t{lines[1]};
         std::string tok;
         if (t.next(" ", tok)) {
-            s.fileSpec = tok;
+            s.fileSpec = bounded(tok);
             if (t.next(" \r\n", tok)) {
-                s.editor = tok;
-                s.editorParams = t.rest();
+                s.editor = bounded(tok);
+                s.editorParams = bounded(t.rest());
             }
         }
     }
@@ -134,10 +151,10 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
         Tokens t{lines[2]};
         std::string tok;
         if (t.next(" \r\n", tok)) {
-            s.searchSpec = tok;
+            s.searchSpec = bounded(tok);
             if (t.next(" \r\n", tok)) {
-                s.formatProgram = tok;
-                s.formatParams = t.rest();
+                s.formatProgram = bounded(tok);
+                s.formatParams = bounded(t.rest());
             }
         }
     }
@@ -226,6 +243,11 @@ int readConfiguration(kvp::Machine& m, Services& services, Settings& s, Critical
     crit.clear();
     cfg.noConfig = false;
     parseConfiguration(text, s);
+    // A box reaching beyond the screen's right edge would be cut off.
+    if (s[kBoxRight] > std::max(80, m.columns())) {
+        s[kBoxLeft] = 20;
+        s[kBoxRight] = 63;
+    }
     return 0;
 }
 

@@ -15,6 +15,10 @@ enum Submenu { kFind = 0, kNotes = 1, kPrint = 2, kTag = 3, kChoice = 4 };
 bool isLetter(uint16_t k) { return (k & 0xFF) >= 'A' && (k & 0xFF) <= 'Z' && (k >> 8) == 0; }
 uint16_t ch(char c) { return uint16_t(uint8_t(c)); }
 
+bool isAltFunction(uint16_t k) {
+    return (k >= keyAltF(1) && k <= keyAltF(10)) || k == kKeyAltF11 || k == kKeyAltF12;
+}
+
 constexpr uint16_t kCtrlL = 0x260C, kCtrlT = 0x1414, kCtrlZ = 0x2C1A;
 
 }  // namespace
@@ -343,7 +347,10 @@ uint16_t MainLoop::nextKey() {
         // The start-up menu; the action stays until the menu hands the
         // window back (see F3).
         scr_.clearScreen(dosScreenAttr);
-        return uint16_t(s_[kStartupMenu]);
+        // Only U and Alt+F1..Alt+F12 name a menu. Any other saved key would
+        // be run again and again, since the action stays until a menu is up.
+        const uint16_t key = uint16_t(s_[kStartupMenu]);
+        return key == ch('U') || isAltFunction(key) ? key : ch('U');
     }
     if (pendingAction == 3) {
         pendingAction = 0;
@@ -396,10 +403,6 @@ int MainLoop::columnTop(int index) const {
 }
 
 namespace {
-
-bool isAltFunction(uint16_t k) {
-    return (k >= keyAltF(1) && k <= keyAltF(10)) || k == kKeyAltF11 || k == kKeyAltF12;
-}
 
 // Alt+letter (scan codes 10h-32h without a character) and Alt+digit.
 bool isAltLetterOrDigit(uint16_t k) {

@@ -218,8 +218,9 @@ bool Screen::readVideoKar(const std::string& dosPath) {
     if (m_.open(dosPath, kvp::Machine::kRead, h) != 0) return false;
     std::string bytes;
     char chunk[512];
-    // VIDEO.KAR is a handful of lines; 15 entries of 150 bytes bound it.
-    constexpr size_t kMaxBytes = size_t(kMaxVideoModes) * 150 * 4;
+    // Lines that define nothing (comments) may stand in any number before
+    // the entries; a megabyte only bounds what a damaged file costs.
+    constexpr size_t kMaxBytes = size_t(1) << 20;
     while (bytes.size() < kMaxBytes) {
         uint32_t done = 0;
         if (m_.read(h, chunk, sizeof chunk, done) != 0 || done == 0) break;
