@@ -471,9 +471,31 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
     std::string dir = parentOf(p), leaf = leafOf(p);
     if (leaf.empty()) return kErrPathNotFound;
     std::vector<DirEntry> list;
-    r = dr->list(dir, list);
-    if (r == kErrFileNotFound) r = kErrPathNotFound;
-    if (r) return report(d, r);
+    // An exact name on a host drive is looked up alone: listing the whole
+    // directory for it would make a refresh of n files cost n listings.
+    char exact11[11];
+    names83::patternToName11(leaf, exact11);
+    const bool exact = dr->info().kind == DriveKind::Host && leaf.find_first_of("*?") == std::string::npos &&
+                       leaf[0] != '.' && names83::fromName11(exact11) == names83::upper(leaf) &&
+                       !(attrMask & kAttrLabel);
+    if (exact) {
+        DirEntry e;
+        r = dr->stat(p, e);
+        if (r == 0) {
+            list.push_back(std::move(e));
+        } else if (r == kErrFileNotFound) {
+            // The directory itself must exist, as a listing would show.
+            DirEntry parent;
+            if (!dir.empty() && dr->stat(dir, parent) != 0) return report(d, kErrPathNotFound);
+            if (!dir.empty() && !(parent.attr & kAttrDirectory)) return report(d, kErrPathNotFound);
+        } else {
+            return report(d, r);
+        }
+    } else {
+        r = dr->list(dir, list);
+        if (r == kErrFileNotFound) r = kErrPathNotFound;
+        if (r) return report(d, r);
+    }
     // A host drive's label lives in the drive map: its root shows it as a label entry.
     if (dir.empty() && (attrMask & kAttrLabel) && dr->info().kind == DriveKind::Host) {
         std::string lab = dr->label();

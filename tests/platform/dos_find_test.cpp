@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hostfs_test_util.h"
+#include "platform/names83.h"
 #include "platform/test_machine.h"
 
 using kvp::TestMachine;
@@ -79,6 +80,63 @@ TEST_F(FindMasks, PatternsAndErrors) {
     EXPECT_EQ(m.findNext(a), kvp::kErrNoMoreFiles);
     m.findClose(b);
     EXPECT_EQ(m.findNext(b), kvp::kErrNoMoreFiles);
+}
+
+// An exact name is looked up on its own, and must give what the full
+// listing gives: the same entry and figures, the same mask rules, the same
+// errors.
+TEST_F(FindMasks, ExactNamesAnswerAsTheListingDoes) {
+    t.write("Long Host Name.text", "12345");
+    std::string alias;
+    for (const std::string& n : findAll(m, "C:\\*.*", 0))
+        if (n.rfind("LONG", 0) == 0) alias = n;
+    ASSERT_FALSE(alias.empty());
+    struct Case {
+        std::string name;
+        uint8_t mask;
+    } cases[] = {
+        {"PLAIN.TXT", 0}, {"plain.txt", 0}, {alias, 0}, {"NOEXT", 0}, {"HIDDEN.TXT", 0},
+        {"HIDDEN.TXT", kvp::kAttrHidden}, {"SYSTEM.SYS", 0}, {"SYSTEM.SYS", kvp::kAttrSystem}, {"DIR", 0},
+        {"DIR", kvp::kAttrDirectory}, {"HIDEDIR", kvp::kAttrDirectory}, {"NOSUCH.TXT", 0x37},
+        {"PLAIN.TXTX", 0}, {"PLAINTEXTFILE.TXT", 0}, {"PLAIN.", 0}, {"DIR\\NOSUCH", 0}, {"NODIR\\X.TXT", 0},
+        {"PLAIN.TXT\\X.TXT", 0},
+    };
+    for (const Case& c : cases) {
+        // What the full listing holds for that name, with the same mask.
+        std::string dir = c.name.find('\\') == std::string::npos ? "" : c.name.substr(0, c.name.find('\\') + 1);
+        int listErr = 0, exactErr = 0;
+        std::vector<std::string> listed = findAll(m, "C:\\" + dir + "*.*", c.mask, &listErr);
+        kvp::FindData exact;
+        exactErr = m.findFirst("C:\\" + c.name, c.mask, exact);
+        if (listErr != 0) {
+            EXPECT_EQ(exactErr, listErr) << c.name;
+            continue;
+        }
+        std::string leaf = c.name.substr(dir.size());
+        kvp::FindData viaPattern;
+        // The same name as a pattern with one wildcard goes through the listing.
+        std::string probe = leaf;
+        int patternErr = kvp::kErrNoMoreFiles;
+        for (const std::string& n : listed) {
+            char a[11], b[11];
+            kvp::names83::patternToName11(kvp::names83::upper(leaf), a);
+            kvp::names83::toName11(n, b);
+            if (std::equal(a, a + 11, b)) patternErr = 0, probe = n;
+        }
+        EXPECT_EQ(exactErr, patternErr) << c.name << " mask " << int(c.mask);
+        if (exactErr == 0 && patternErr == 0) {
+            ASSERT_EQ(m.findFirst("C:\\" + dir + "*.*", c.mask, viaPattern), 0);
+            while (probe != viaPattern.name) ASSERT_EQ(m.findNext(viaPattern), 0);
+            m.findClose(viaPattern);
+            EXPECT_EQ(std::string(exact.name), std::string(viaPattern.name)) << c.name;
+            EXPECT_EQ(exact.attr, viaPattern.attr) << c.name;
+            EXPECT_EQ(exact.size, viaPattern.size) << c.name;
+            EXPECT_EQ(exact.date, viaPattern.date) << c.name;
+            EXPECT_EQ(exact.time, viaPattern.time) << c.name;
+            EXPECT_EQ(exact.hostName, viaPattern.hostName) << c.name;
+            EXPECT_EQ(m.findNext(exact), kvp::kErrNoMoreFiles) << c.name;
+        }
+    }
 }
 
 TEST(DosHandles, TooManyOpenFiles) {
