@@ -114,6 +114,14 @@ void put(HostMachine& m, int col, int row, const std::string& s) {
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0); }
 
+// Answers the kitty keyboard query the machine sends at start (a terminal
+// without the protocol: only the device attributes), then waits for text.
+bool startedShowing(PtyChild& p, const std::string& text) {
+    if (!p.waitFor("\x1b[?u")) return false;
+    p.send("\x1b[?62;22c");
+    return p.waitFor(text);
+}
+
 }  // namespace
 
 TEST(HostMachine, WithoutTerminalTheBiosCallsStillWork) {
@@ -177,9 +185,7 @@ TEST(HostMachine, DrawsReadsKeysAndWaitsWithoutCpu) {
         return 0;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("KARNOVA"));
+    ASSERT_TRUE(startedShowing(p, "KARNOVA"));
     p.send("q\x1b[1;5A\x1bx");
     usleep(20000);
     p.send("\x1b");
@@ -240,9 +246,7 @@ TEST(HostMachine, ResizeChangesTheBiosRows) {
         return 0;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("READY"));
+    ASSERT_TRUE(startedShowing(p, "READY"));
     p.resize(80, 40);
     ASSERT_TRUE(p.waitFor("BOTTOM"));
     p.send("q");
@@ -262,9 +266,7 @@ TEST(HostMachine, TerminationTakesTheBreakHook) {
         return 1;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("READY"));
+    ASSERT_TRUE(startedShowing(p, "READY"));
     kill(p.pid(), SIGTERM);
     EXPECT_EQ(exitCode(p.finish()), 42);
     EXPECT_NE(p.output.find("\x1b[?1049l", p.output.find("READY")), std::string::npos);
@@ -279,9 +281,7 @@ TEST(HostMachine, WithoutBreakHookTheProgramEndsRestored) {
         return 1;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("READY"));
+    ASSERT_TRUE(startedShowing(p, "READY"));
     kill(p.pid(), SIGHUP);
     EXPECT_EQ(exitCode(p.finish()), 130);
     EXPECT_NE(p.output.find("\x1b[?1049l", p.output.find("READY")), std::string::npos);
@@ -298,9 +298,7 @@ TEST(HostMachine, CrashRestoresTheTerminal) {
         return 1;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("READY"));
+    ASSERT_TRUE(startedShowing(p, "READY"));
     p.send("q");
     int status = p.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
@@ -331,9 +329,7 @@ TEST(HostMachine, ProgramRunsGetTheTerminalBack) {
         return 0;
     });
     ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.waitFor("\x1b[?u"));
-    p.send("\x1b[?62;22c");
-    ASSERT_TRUE(p.waitFor("PROGRAM"));
+    ASSERT_TRUE(startedShowing(p, "PROGRAM"));
     size_t prog = p.output.find("PROGRAM");
     ASSERT_TRUE(p.waitFor("SCREEN", prog));
     p.send("q");
