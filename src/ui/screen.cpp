@@ -381,6 +381,14 @@ void Screen::clearRect(int x1, int y1, int x2, int y2, uint8_t attr) {
 void Screen::clearRows(int y1, int y2, uint8_t attr) { clearRect(1, y1, columns_, y2, attr); }
 
 void Screen::scrollUp(int x1, int y1, int x2, int y2, int lines, uint8_t attr) {
+    scroll(x1, y1, x2, y2, lines, attr, true);
+}
+
+void Screen::scrollDown(int x1, int y1, int x2, int y2, int lines, uint8_t attr) {
+    scroll(x1, y1, x2, y2, lines, attr, false);
+}
+
+void Screen::scroll(int x1, int y1, int x2, int y2, int lines, uint8_t attr, bool up) {
     PointerGuard guard(*this);
     x1 = std::max(x1, 1);
     y1 = std::max(y1, 1);
@@ -389,23 +397,14 @@ void Screen::scrollUp(int x1, int y1, int x2, int y2, int lines, uint8_t attr) {
     if (x1 > x2 || y1 > y2) return;
     int h = y2 - y1 + 1;
     if (lines <= 0 || lines >= h) lines = h;  // 0 lines clears the window
-    for (int y = y1; y <= y2; ++y)
+    // Rows are moved starting at the side they move towards, so that every
+    // row is read before it is overwritten.
+    const int shift = up ? lines : -lines;
+    for (int i = 0; i < h; ++i) {
+        const int y = up ? y1 + i : y2 - i, from = y + shift;
         for (int x = x1; x <= x2; ++x)
-            putCell(x, y, y + lines <= y2 ? cell(x, y + lines) : uint16_t((attr << 8) | 0x20));
-}
-
-void Screen::scrollDown(int x1, int y1, int x2, int y2, int lines, uint8_t attr) {
-    PointerGuard guard(*this);
-    x1 = std::max(x1, 1);
-    y1 = std::max(y1, 1);
-    x2 = std::min(x2, liveColumns());
-    y2 = std::min(y2, liveRows());
-    if (x1 > x2 || y1 > y2) return;
-    int h = y2 - y1 + 1;
-    if (lines <= 0 || lines >= h) lines = h;
-    for (int y = y2; y >= y1; --y)
-        for (int x = x1; x <= x2; ++x)
-            putCell(x, y, y - lines >= y1 ? cell(x, y - lines) : uint16_t((attr << 8) | 0x20));
+            putCell(x, y, from >= y1 && from <= y2 ? cell(x, from) : uint16_t((attr << 8) | 0x20));
+    }
 }
 
 void Screen::clearScreen(int attr) {

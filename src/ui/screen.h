@@ -218,6 +218,8 @@ private:
     uint16_t* buf() const;
     bool inside(int x, int y) const;
     int liveRows() const;
+    // Moves the window's rows up (or down) by lines, blanking what they leave.
+    void scroll(int x1, int y1, int x2, int y2, int lines, uint8_t attr, bool up);
     int liveColumns() const;
     void copyBack(int x1, int y1, int x2, int y2, const std::vector<uint16_t>& buffer,
                   int fromCol, int toCol, int fromRow, int toRow);
