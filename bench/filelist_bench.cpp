@@ -16,7 +16,7 @@
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/drive.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"

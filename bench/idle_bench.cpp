@@ -23,7 +23,7 @@
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/host_machine.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"

@@ -12,7 +12,7 @@
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/term_screen.h"
 #include "platform/test_machine.h"
 #include "ui/screen.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/drive.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "ui/dialogs.h"
 
 namespace kv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filelist/filelist.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "ui/screen.h"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "filelist/filelist.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 

@@ -2,6 +2,7 @@
 
 #include "commands/exit_command.h"
 #include "fileops/attrdialog.h"
+#include "system/dos_file.h"
 #include "tree/scan_box.h"
 
 namespace kv {
@@ -123,7 +124,7 @@ void App::wire() {
 
     loop.loadDirectory = [this](const std::string& path) { return loadDirectory(path); };
     loop.saveSettings = [this] {
-        saveSettings(machine, settings, config, [this](bool show) {
+        saveSettings(machine, settings, config.configFile, [this](bool show) {
             if (show) {
                 int r = screen.rows();
                 screen.openPopup("", 70, r - 5, 80, r - 1);

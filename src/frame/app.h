@@ -11,7 +11,7 @@
 #include "filelist/filewindow.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "frame/startup.h"
 #include "platform/machine.h"
 #include "system/critical.h"

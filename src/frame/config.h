@@ -1,18 +1,18 @@
-// The configuration reader and writer: country data, the paths of the
-// configuration directory's files, the printer set-up block, KARNOVA.CFG
-// (or the file KVCONFIG names) over the built-in settings; Save settings;
-// the "Current Settings" summary text.
+// The configuration reader: country data, the paths of the configuration
+// directory's files, the printer set-up block, KARNOVA.CFG (or the file
+// KVCONFIG names) over the built-in settings; the "Current Settings"
+// summary text.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "system/names.h"
-#include "frame/settings.h"
 #include "platform/machine.h"
+#include "settings/config_file.h"
+#include "settings/settings.h"
 #include "system/critical.h"
+#include "system/names.h"
 
 namespace kv {
 
@@ -34,31 +34,14 @@ struct Config {
     std::string dateFormat = "%2d-%02d-%02d";
 };
 
-
 // The configuration reader. The settings table is expected to hold its
 // built-in values (Settings::setDefaults) and whatever start-up put there.
 // Returns 0 when a configuration file was read, -1 otherwise.
 int readConfiguration(kvp::Machine& m, Services& services, Settings& s, CriticalState& crit,
                       Config& cfg, int dosVersion);
 
-// Parses the configuration text into the settings (the file-reading part of
-// the reader, after the file has been opened).
-void parseConfiguration(const std::string& text, Settings& s);
-
-// The exact text Save settings writes (lines end CR LF).
-std::string formatConfiguration(const Settings& s);
-
-// Save settings. popup(true) shows the "Saving..." pop-up, popup(false)
-// closes it; unset means no pop-up.
-using SavingPopup = std::function<void(bool show)>;
-void saveSettings(kvp::Machine& m, Settings& s, const Config& cfg, const SavingPopup& popup);
-
 // The "Current Settings" summary text. startupMenu: the file name of the
 // Startup Menu ("" when the key names no menu).
 std::string settingsSummary(const Settings& s, const std::string& startupMenu);
-
-// Reads a whole file through the DOS calls (at most maxBytes). 0, or the
-// DOS error code.
-int readDosFile(kvp::Machine& m, const std::string& path, std::string& out, size_t maxBytes);
 
 }  // namespace kv

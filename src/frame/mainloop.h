@@ -10,7 +10,7 @@
 
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "system/critical.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 
 namespace kv {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/machine.h"
 #include "system/critical.h"
 

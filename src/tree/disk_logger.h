@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "system/names.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/machine.h"
 #include "system/critical.h"
 #include "system/services.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "system/critical.h"
 #include "ui/keyboard.h"
 #include "ui/keys.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/machine.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "ui/keyboard.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/machine.h"
 
 namespace kv {

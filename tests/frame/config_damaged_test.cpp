@@ -15,7 +15,7 @@
 
 #include "filelist/filewindow.h"
 #include "frame/config.h"
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "frame_fixture.h"
 #include "platform/test_machine.h"
 #include "scenario/scenario.h"
@@ -171,7 +171,7 @@ struct DamagedConfig : ::testing::Test {
 
         // Save settings: its pop-up, then the file read back is the same.
         const kv::Settings before = s;
-        kv::saveSettings(m, s, cfg, [&](bool show) {
+        kv::saveSettings(m, s, cfg.configFile, [&](bool show) {
             if (show) screen.openPopup("", 70, screen.rows() - 5, 80, screen.rows() - 1);
             else screen.closePopup();
         });
@@ -464,7 +464,7 @@ TEST_F(DamagedConfig, EnvironmentNamesDirectoriesAndMissingPaths) {
         expectUsable(c.name);
         // Saving to such a place writes nothing or a whole file, and never
         // hurts the directory or the files beside it.
-        kv::saveSettings(m, s, cfg, nullptr);
+        kv::saveSettings(m, s, cfg.configFile, nullptr);
         crit.clear();
         EXPECT_TRUE(dir.exists("kv/sub"));
         EXPECT_EQ(dir.read("kv/plain.txt"), "not a directory");

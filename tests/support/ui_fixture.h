@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/test_machine.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
 #include "system/services.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/settings.h"
+#include "settings/settings.h"
 #include "platform/drive.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
