@@ -331,7 +331,7 @@ void FileList::setTag(int index, uint8_t state) {
 }
 
 void FileList::account(const FileRecord& r, int sign) {
-    const uint32_t bytes = sign > 0 ? r.size : uint32_t(0) - r.size;
+    const uint64_t bytes = sign > 0 ? r.size : uint64_t(0) - r.size;
     if (r.tagged()) {
         taggedCount += sign;
         taggedBytes += bytes;

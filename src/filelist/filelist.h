@@ -123,7 +123,9 @@ public:
     std::vector<FileRecord> rec;
     int capacity;
     int fileCount = 0, dirCount = 0, labelCount = 0, taggedCount = 0;
-    uint32_t fileBytes = 0, taggedBytes = 0;
+    // Totals of the 32-bit size fields, summed in 64 bits: a directory of
+    // large files passes 4 GiB.
+    uint64_t fileBytes = 0, taggedBytes = 0;
     int highlight = 0, top = 0, endShown = 0;
     int fileRows = 0;            // the number of file rows of the window
     bool multi = false;          // multi-directory list

@@ -61,7 +61,7 @@ std::string formatTime(uint16_t time, int format, const Settings& s) {
     return buf;
 }
 
-void formatNumber(char* field, int width, uint32_t value, char separator, const char* label,
+void formatNumber(char* field, int width, uint64_t value, char separator, const char* label,
                   const char* suffix) {
     int pos = width - 1, digits = 0;
     do {

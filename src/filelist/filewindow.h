@@ -34,7 +34,7 @@ std::string formatTime(uint16_t time, int format, const Settings& s);
 // (the field is not cleared first); with a label, the label and ":" are
 // copied to the field's start; a suffix is copied right after the field
 // (field must then have room for it).
-void formatNumber(char* field, int width, uint32_t value, char separator, const char* label = nullptr,
+void formatNumber(char* field, int width, uint64_t value, char separator, const char* label = nullptr,
                   const char* suffix = nullptr);
 // The clock text for the given moment.
 std::string clockText(const kvp::DateTime& t, const Settings& s);

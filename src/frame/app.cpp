@@ -88,7 +88,7 @@ void App::wire() {
         // what it had added.
         const size_t count = files.rec.size();
         const int fileCount = files.fileCount, dirCount = files.dirCount, labelCount = files.labelCount;
-        const uint32_t fileBytes = files.fileBytes;
+        const uint64_t fileBytes = files.fileBytes;
         auto restart = [&] {
             if (files.rec.size() > count) files.rec.resize(count);
             files.fileCount = fileCount;

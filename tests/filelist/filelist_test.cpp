@@ -253,7 +253,7 @@ namespace {
 // The counters a fresh recount gives, to compare with kept ones.
 struct Counters {
     int files, dirs, labels, tagged;
-    uint32_t fileBytes, taggedBytes;
+    uint64_t fileBytes, taggedBytes;
     bool operator==(const Counters&) const = default;
 };
 Counters countersOf(const FileList& l) {

@@ -154,7 +154,7 @@ TEST_F(WindowFixture, PaintedWindowShowsPathHeadingsAndTotals) {
 TEST(FileWindowFormats, NumberFieldWithLabelAndSuffix) {
     struct Case {
         int width;
-        uint32_t value;
+        uint64_t value;
         char separator;
         const char* label;
         const char* suffix;
@@ -165,6 +165,7 @@ TEST(FileWindowFormats, NumberFieldWithLabelAndSuffix) {
         {13, 1200000, '.', nullptr, nullptr, "    1.200.000"},
         {8, 999, ',', nullptr, "K", "     999K"},
         {20, 4294967295u, ',', "Size", nullptr, "Size:  4,294,967,295"},
+        {20, 15000000000u, ',', "Size", nullptr, "Size: 15,000,000,000"},
     };
     for (const Case& c : cases) {
         char f[32];

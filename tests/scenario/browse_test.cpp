@@ -307,3 +307,45 @@ TEST_F(Browse, FindRefreshDropsFilesThatVanished) {
     EXPECT_FALSE(onScreen("Refreshing Files..."));
     EXPECT_EQ(app->loop.menuLevel(), 1);
 }
+
+// Sizes of files that together pass 4 GiB: each line keeps its 32-bit field
+// (a file of 4 GiB or more shows 4,294,967,295), the totals line sums the
+// fields in full. The files are sparse, so the fixture takes no disk space.
+TEST_F(Browse, TotalsPassFourGibibytesWhole) {
+    struct Case {
+        std::vector<uint64_t> sizes;
+        const char* total;
+    };
+    const Case cases[] = {
+        {{3750000000u, 3750000000u, 3750000000u, 3750000000u}, "15,000,000,000"},
+        {{5ull << 30, 6ull << 30, 4ull << 30, 1000}, "12,884,902,885"},   // 3 x 4,294,967,295 + 1,000
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.path() + "/WORK");
+        subdir("WORK");
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string rel = "WORK/BIG" + std::to_string(i) + ".DAT";
+            file(rel, "");
+            std::filesystem::resize_file(dir.path() + "/" + rel, c.sizes[i]);
+        }
+        app.reset();
+        m.pushKey(kKeyDown);
+        start();
+        ASSERT_FALSE(exited);
+        // The totals row with each run of blanks made one.
+        auto totals = [this] {
+            std::string out;
+            for (char ch : m.line(24))
+                if (ch != ' ' || out.empty() || out.back() != ' ') out.push_back(ch);
+            return out;
+        };
+        EXPECT_NE(totals().find(std::string("Files: 4 Size: ") + c.total + " "), std::string::npos) << totals();
+        if (c.sizes[0] > 0xFFFFFFFFu) {
+            EXPECT_TRUE(onScreen("4,294,967,295")) << m.screenText();
+        }
+        // Every file tagged: the tagged total is the same whole sum.
+        m.pushKeys({'t', 'a'});
+        resume();
+        EXPECT_NE(totals().find(std::string("Tagged: 4 Size: ") + c.total), std::string::npos) << totals();
+    }
+}

@@ -401,7 +401,7 @@ private:
         // the rest holds whenever the main loop reads a key.
         if (!mainLoopReading()) return;
         int files = 0, dirs = 0, labels = 0, tagged = 0;
-        uint32_t bytes = 0, taggedBytes = 0;
+        uint64_t bytes = 0, taggedBytes = 0;
         for (const FileRecord& r : f.rec) {
             if (r.tagged()) {
                 ++tagged;
