@@ -259,6 +259,8 @@ void MainLoop::beforeLoop() {
     mainMenu();
     scr_.hideCursor();
     if (pendingAction < -1 || pendingAction > 3) pendingAction = 0;
+    // What loading has to say waits until the window stands behind it.
+    dlg_.holdMessages();
     // A selection handed over across a DOS command comes first.
     const int taken = seams.takeOverSelection ? seams.takeOverSelection() : 0;
     if (taken != 0 && pendingAction == 1) pendingAction = 0;
@@ -296,7 +298,10 @@ void MainLoop::redrawAll() {
     prevHighlight_ = list_.highlight;
     prevTop_ = list_.top;
     list_.redrawAll = false;
-    if (pendingAction < 1 || pendingAction > 3) windowDrawn_ = true;
+    if (pendingAction < 1 || pendingAction > 3) {
+        windowDrawn_ = true;
+        dlg_.showHeldMessages();
+    }
 }
 
 void MainLoop::pass() {
@@ -383,6 +388,7 @@ uint16_t MainLoop::nextKey() {
         drawMenuLine();
         pendingAction = -1;
     }
+    dlg_.showHeldMessages();   // none are left waiting for a key
     if (seams.showPointer) seams.showPointer();
     if (firstRun && !titleUp_) showTitleBox();
     if (seams.typeAheadActive && seams.typeAheadActive() && seams.typeAheadRead) {

@@ -284,9 +284,20 @@ int Dialogs::question(std::string_view title, std::string_view keysIn, std::stri
 
 int Dialogs::messageBox(std::string_view title, std::string_view text) {
     const bool retry = flags_.retry;
+    if (holding_ && !retry) {
+        held_.emplace_back(title, text);
+        return -1;
+    }
     keyboard_.mouseContext = kMessageContext;
     const int a = question(title, kAnyKey, text, 0);
     return retry ? a : -1;
+}
+
+void Dialogs::showHeldMessages() {
+    holding_ = false;
+    std::vector<std::pair<std::string, std::string>> held;
+    held.swap(held_);
+    for (const auto& [title, text] : held) messageBox(title, text);
 }
 
 int Dialogs::dosErrorBox(bool retry) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings/settings.h"
@@ -78,6 +79,11 @@ public:
     int messageBox(std::string_view title, std::string_view text);
     // A message box without a title, for one-line failures.
     int errorBox(std::string_view text) { return messageBox("", text); }
+    // While held, message boxes without a retry choice wait, in order, for
+    // showHeldMessages() instead of opening at once: start-up holds them
+    // until the file window they stand over is on the screen.
+    void holdMessages() { holding_ = true; }
+    void showHeldMessages();
     // Shows the pending critical-error message in a "DOS Error" box and
     // clears the critical-error state. With retry: Retry/Skip/Cancel, and the
     // answer 'R', 'S' or 011Bh is returned; otherwise -1.
@@ -129,6 +135,8 @@ private:
     Settings& settings_;
     CriticalState& critical_;
     DialogFlags flags_;
+    bool holding_ = false;
+    std::vector<std::pair<std::string, std::string>> held_;   // title, text
     EditField edit_;
     std::vector<ButtonRecord> buttons_;
     int selected_ = 0;

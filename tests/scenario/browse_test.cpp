@@ -349,3 +349,36 @@ TEST_F(Browse, TotalsPassFourGibibytesWhole) {
         EXPECT_NE(totals().find(std::string("Tagged: 4 Size: ") + c.total), std::string::npos) << totals();
     }
 }
+
+// A capacity message at start-up stands over the file window, which is
+// drawn before it: the menu line, the path and the files are behind the box.
+TEST_F(Browse, StartUpMessagesShowOverTheFileWindow) {
+    struct Case {
+        const char* message;
+        int files, dirs;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"Can't show all files - restart", 60, 0, {"/F=50"}},
+        {"Can't show all directories - restart", 0, 30, {"/D=24"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.path() + "/WORK");
+        subdir("WORK");
+        for (int i = 0; i < c.files; ++i) file("WORK/F" + std::to_string(i) + ".TXT");
+        for (int i = 0; i < c.dirs; ++i) subdir("WORK/D" + std::to_string(i));
+        app.reset();
+        std::fill(m.videoBuffer(), m.videoBuffer() + m.columns() * m.rows(), uint16_t(0x0720));   // a blank screen
+        start("C:\\WORK", c.args);
+        ASSERT_TRUE(onScreen(c.message)) << m.screenText();
+        EXPECT_EQ(m.line(1).substr(0, 14), "Attrib  Copy  ") << m.screenText();
+        EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
+        EXPECT_NE(m.line(24).find("Files:"), std::string::npos) << m.screenText();
+        EXPECT_TRUE(onScreen(c.files ? "F0      .TXT" : " D0        ")) << m.screenText();
+        // The box closes onto the window it covered.
+        m.pushKey(kKeyEnter);
+        resume();
+        EXPECT_FALSE(onScreen(c.message)) << m.screenText();
+        EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
+    }
+}
