@@ -201,7 +201,7 @@ bool FileList::filterEntry(uint8_t a, const uint8_t name[11], uint16_t m) const 
     } else if ((a & 0xE8) != (a & m & 0xE8)) {
         return false;
     }
-    if ((a & 0x08) && labelCount > 0) return false;
+    if ((a & 0x08) && counts_.labels > 0) return false;
     bool matched = spec.matchAll() || spec.matches(name);
     return reverse ? !matched : matched;
 }
@@ -243,24 +243,37 @@ int FileList::addEntry(const DirEntryBuffer& e, int& counter) {
     r->date = e.date();
     if (isDir) {
         r->size = e.cluster();
-        ++dirCount;
+        ++counts_.dirs;
         bool dot = r->name[0] == '.' && r->name[1] == 0;
         bool dotdot = r->name[0] == '.' && r->name[1] == '.' && r->name[2] == 0;
         if (dot || (dotdot && multi)) {
             --counter;
-            --dirCount;
+            --counts_.dirs;
             rec.pop_back();
         }
     } else if (r->attr & 0x08) {
-        ++labelCount;
+        ++counts_.labels;
     } else {
         r->size = e.size();
         if (reused < 0) {
-            ++fileCount;
-            fileBytes += r->size;
+            ++counts_.files;
+            counts_.fileBytes += r->size;
         }
     }
     return 0;
+}
+
+FileListMark FileList::mark() const { return {rec.size(), counts_}; }
+
+void FileList::rollBack(const FileListMark& mark) {
+    if (rec.size() > mark.records) rec.resize(mark.records);
+    counts_ = mark.counts;
+}
+
+void FileList::keepOnlyTagged() {
+    keepTaggedFirst();
+    rec.resize(size_t(std::min(counts_.tagged, count())));
+    recount();
 }
 
 void FileList::keepTaggedFirst() {
@@ -279,15 +292,14 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
     keepBits_.clear();
     if (keepCount > 0) {
         keepTaggedFirst();
-        int t = taggedCount;
+        int t = counts_.tagged;
         rec.resize(size_t(std::min(t, count())));
         keepBits_.assign(rec.size(), 1);
         keepCount = int(rec.size());
     }
     if (keepCount == 0) {
         rec.clear();
-        fileCount = dirCount = labelCount = taggedCount = 0;
-        fileBytes = taggedBytes = 0;
+        counts_ = {};
         highlight = top = 0;
     }
     spec.set(specText);
@@ -320,27 +332,27 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
 void FileList::setTag(int index, uint8_t state) {
     FileRecord& r = rec[size_t(index)];
     if (r.tagged()) {
-        --taggedCount;
-        taggedBytes -= r.size;
+        --counts_.tagged;
+        counts_.taggedBytes -= r.size;
     }
     r.tag = state & 3;
     if (r.tagged()) {
-        ++taggedCount;
-        taggedBytes += r.size;
+        ++counts_.tagged;
+        counts_.taggedBytes += r.size;
     }
 }
 
 void FileList::account(const FileRecord& r, int sign) {
     const uint64_t bytes = sign > 0 ? r.size : uint64_t(0) - r.size;
     if (r.tagged()) {
-        taggedCount += sign;
-        taggedBytes += bytes;
+        counts_.tagged += sign;
+        counts_.taggedBytes += bytes;
     }
-    if (r.isDir()) dirCount += sign;
-    else if (r.attr & 0x08) labelCount += sign;
+    if (r.isDir()) counts_.dirs += sign;
+    else if (r.attr & 0x08) counts_.labels += sign;
     else {
-        fileCount += sign;
-        fileBytes += bytes;
+        counts_.files += sign;
+        counts_.fileBytes += bytes;
     }
 }
 
@@ -351,12 +363,12 @@ void FileList::removeRecord(int index) {
     // label counts stay true after a directory or label disappears.
     setTag(index, kUntagged);
     if (r.isDir()) {
-        if (dirCount > 0) --dirCount;
+        if (counts_.dirs > 0) --counts_.dirs;
     } else if (r.attr & 0x08) {
-        if (labelCount > 0) --labelCount;
-    } else if (fileCount > 0) {
-        --fileCount;
-        fileBytes -= r.size;
+        if (counts_.labels > 0) --counts_.labels;
+    } else if (counts_.files > 0) {
+        --counts_.files;
+        counts_.fileBytes -= r.size;
     }
     if (multi) {
         int p = r.order & 0x3FF;
@@ -379,19 +391,18 @@ bool FileList::insertRecord(int index, const FileRecord& r) {
 }
 
 void FileList::recount() {
-    fileCount = dirCount = labelCount = taggedCount = 0;
-    fileBytes = taggedBytes = 0;
+    counts_ = {};
     highlight = top = 0;
     for (const FileRecord& r : rec) {
         if (r.tagged()) {
-            ++taggedCount;
-            taggedBytes += r.size;
+            ++counts_.tagged;
+            counts_.taggedBytes += r.size;
         }
-        if (r.isDir()) ++dirCount;
-        else if (r.attr & 0x08) ++labelCount;
+        if (r.isDir()) ++counts_.dirs;
+        else if (r.attr & 0x08) ++counts_.labels;
         else {
-            ++fileCount;
-            fileBytes += r.size;
+            ++counts_.files;
+            counts_.fileBytes += r.size;
         }
     }
     endShown = fileRows;
@@ -418,7 +429,7 @@ int FileList::findName(const uint8_t name[11]) const {
 int FileList::refresh(kvp::Machine& m, std::string& currentPath, const std::function<int()>& interrupted) {
     // Decided once: untagging a vanished record must not widen the refresh
     // to the untagged records.
-    const bool onlyTagged = taggedCount > 0;
+    const bool onlyTagged = counts_.tagged > 0;
     int result = 0;
     for (int i = 0; i < count();) {
         if (interrupted && interrupted() != 0) {

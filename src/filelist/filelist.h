@@ -94,6 +94,20 @@ void simplePattern(const std::string& element, char out[11]);
 // What refresh returns when the user quit it in the "Interrupted" box.
 constexpr int kRefreshQuit = 0x011B;
 
+// The counters of a list. The byte totals sum the 32-bit size fields in 64
+// bits: a directory of large files passes 4 GiB.
+struct FileCounts {
+    int files = 0, dirs = 0, labels = 0, tagged = 0;
+    uint64_t fileBytes = 0, taggedBytes = 0;
+    bool operator==(const FileCounts&) const = default;
+};
+
+// A point a load can go back to: the records and counters as they were.
+struct FileListMark {
+    size_t records = 0;
+    FileCounts counts;
+};
+
 struct PathEntry {
     uint16_t count = 0;      // entries the list holds from this directory
     std::string path;        // at most 61 characters
@@ -122,10 +136,6 @@ public:
     // ---- records and counters ----
     std::vector<FileRecord> rec;
     int capacity;
-    int fileCount = 0, dirCount = 0, labelCount = 0, taggedCount = 0;
-    // Totals of the 32-bit size fields, summed in 64 bits: a directory of
-    // large files passes 4 GiB.
-    uint64_t fileBytes = 0, taggedBytes = 0;
     int highlight = 0, top = 0, endShown = 0;
     int fileRows = 0;            // the number of file rows of the window
     bool multi = false;          // multi-directory list
@@ -141,6 +151,18 @@ public:
     uint16_t mask = 0xFFF9;
 
     int count() const { return int(rec.size()); }
+    const FileCounts& counts() const { return counts_; }
+    int fileCount() const { return counts_.files; }
+    int dirCount() const { return counts_.dirs; }
+    int labelCount() const { return counts_.labels; }
+    int taggedCount() const { return counts_.tagged; }
+    uint64_t fileBytes() const { return counts_.fileBytes; }
+    uint64_t taggedBytes() const { return counts_.taggedBytes; }
+    // The next load keeps the tagged records that it finds again.
+    void keepTagsOnReload() { keepCount = counts_.tagged; }
+    // A load that starts again from the beginning goes back to its mark.
+    FileListMark mark() const;
+    void rollBack(const FileListMark& mark);
     FileRecord& at(int i) { return rec[size_t(i)]; }
     const FileRecord& at(int i) const { return rec[size_t(i)]; }
 
@@ -163,6 +185,8 @@ public:
     void setTag(int index, uint8_t state);
     // Moves the tagged records to the front, in their order.
     void keepTaggedFirst();
+    // Drops every record that is not tagged; the highlight goes to the top.
+    void keepOnlyTagged();
     // The directory path, a backslash and the record's dotted name.
     std::string fullName(int index, const std::string& directory) const;
     std::string directoryOf(int index, const std::string& currentPath) const;
@@ -184,6 +208,7 @@ private:
     // Adds (sign 1) or takes away (sign -1) a record's share of the counters.
     void account(const FileRecord& r, int sign);
 
+    FileCounts counts_;
     std::vector<uint8_t> keepBits_;
     bool capacityShown_ = false;
 };

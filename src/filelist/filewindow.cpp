@@ -329,15 +329,15 @@ void FileWindow::drawTotals() {
     int row = l.totalsRow;
     char f[20];
     std::memset(f, ' ', sizeof f);
-    formatNumber(f, 12, uint32_t(list_.fileCount), separator(), "Files");
+    formatNumber(f, 12, uint32_t(list_.fileCount()), separator(), "Files");
     scr_.writeField(l.X0, row, std::string_view(f, 12), 12, a);
     std::memset(f, ' ', sizeof f);
-    formatNumber(f, 20, list_.fileBytes, separator(), "Size");
+    formatNumber(f, 20, list_.fileBytes(), separator(), "Size");
     scr_.writeField(l.X0 + 15, row, std::string_view(f, 20), 20, a);
     scr_.clearRect(l.X1 - 40, row, l.X1, row, a);
     char shrink = s_[kProgramShrink] == 0 ? '2' : '0';
     std::string modeWord = s_[kMode] ? "Immediate" : "Delay";
-    if (list_.taggedCount == 0) {
+    if (list_.taggedCount() == 0) {
         std::string t = "        Shrink: %K  Mode: %";
         put(t, 0, "v3.20 ");
         t.replace(t.find('%'), 1, 1, shrink);
@@ -345,10 +345,10 @@ void FileWindow::drawTotals() {
         scr_.writeText(l.X1 - 35, row, t, a);
     } else {
         std::memset(f, ' ', sizeof f);
-        formatNumber(f, 13, uint32_t(list_.taggedCount), separator(), "Tagged");
+        formatNumber(f, 13, uint32_t(list_.taggedCount()), separator(), "Tagged");
         scr_.writeField(l.X1 - 36, row, std::string_view(f, 13), 13, a);
         std::memset(f, ' ', sizeof f);
-        formatNumber(f, 20, list_.taggedBytes, separator(), "Size");
+        formatNumber(f, 20, list_.taggedBytes(), separator(), "Size");
         scr_.writeField(l.X1 - 19, row, std::string_view(f, 20), 20, a);
         std::string code{shrink, modeWord[0]};
         scr_.writeText(l.X1 - 40, row, code, a);

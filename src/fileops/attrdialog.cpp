@@ -103,7 +103,7 @@ uint16_t attribQuestions(Screen& scr, Keyboard& kb, Settings& s, const FileList&
                          const std::function<void(int)>& help) {
     st.count = 4;
     st.mask = uint16_t(s[kAttributeSetting]);
-    st.tagged = list.taggedCount > 0;
+    st.tagged = list.taggedCount() > 0;
     st.entryAttr = list.count() > 0 ? list.at(list.highlight).attr : 0;
     const uint16_t key = attributeDialog(scr, kb, st, help);
     if (key != kKeyEnter) return kKeyEsc;

@@ -86,16 +86,8 @@ void App::wire() {
         uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
         // A fast listing abandoned half-way starts again the DOS way: drop
         // what it had added.
-        const size_t count = files.rec.size();
-        const int fileCount = files.fileCount, dirCount = files.dirCount, labelCount = files.labelCount;
-        const uint64_t fileBytes = files.fileBytes;
-        auto restart = [&] {
-            if (files.rec.size() > count) files.rec.resize(count);
-            files.fileCount = fileCount;
-            files.dirCount = dirCount;
-            files.labelCount = labelCount;
-            files.fileBytes = fileBytes;
-        };
+        const FileListMark mark = files.mark();
+        auto restart = [this, &mark] { files.rollBack(mark); };
         return logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
@@ -118,7 +110,7 @@ void App::wire() {
         return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
     };
     window.reload = [this] {
-        files.keepCount = files.taggedCount;
+        files.keepTagsOnReload();
         loadDirectory(start.currentPath);
     };
 
@@ -211,7 +203,7 @@ int App::changeVisibility() {
     else settings[kVisibleAttrMask] = int16_t(before);
     if (st.redraw) files.redrawAll = true;
     settings.fileSpec = spec;
-    files.keepCount = files.taggedCount;
+    files.keepTagsOnReload();
     loadDirectory(start.currentPath);
     files.highlight = files.top = 0;
     return 0;

@@ -142,9 +142,9 @@ void MainLoop::openSubmenu(int which) {
         bool plain = any && list_.at(list_.highlight).isPlain();
         items = {{"Hilighted", "Print the contents of the highlighted file", seam(&LoopSeams::printFiles)},
                  {"Listing", "Print list of items shown in this directory", seam(&LoopSeams::printListing)}};
-        if (list_.taggedCount > 0)
+        if (list_.taggedCount() > 0)
             items.push_back({"Tagged", "Print the contents of all tagged files", seam(&LoopSeams::printFiles)});
-        start = list_.taggedCount > 0 ? 2 : plain ? 0 : 1;
+        start = list_.taggedCount() > 0 ? 2 : plain ? 0 : 1;
         break;
     }
     case kTag:
@@ -158,7 +158,7 @@ void MainLoop::openSubmenu(int which) {
                  {"Keep", "Keep only tagged files",
                   done([this] {
                       list_.keepTaggedFirst();
-                      list_.rec.resize(size_t(std::min(list_.taggedCount, list_.count())));
+                      list_.rec.resize(size_t(std::min(list_.taggedCount(), list_.count())));
                       list_.recount();
                       list_.highlight = list_.top = 0;
                       list_.redrawAll = true;
@@ -175,7 +175,7 @@ void MainLoop::openSubmenu(int which) {
                  {"Untag", "Untag all files",
                   done([this] {
                       // Retag marks survive the first Untag, not a second one.
-                      const bool some = list_.taggedCount > 0;
+                      const bool some = list_.taggedCount() > 0;
                       for (int i = 0; i < list_.count(); ++i)
                           if (!some || list_.at(i).tag != kRetagged) list_.setTag(i, kUntagged);
                       list_.redrawAll = true;
@@ -186,7 +186,7 @@ void MainLoop::openSubmenu(int which) {
         std::function<uint16_t()> command =
             opener_ >= 0 && opener_ < int(mainHandlers_.size()) ? mainHandlers_[size_t(opener_)] : nullptr;
         items = {{"Hilighted", "Just the highlighted item", command}, {"Tagged", "All files with tags", command}};
-        start = list_.fileCount > 0 ? 1 : 0;
+        start = list_.fileCount() > 0 ? 1 : 0;
         break;
     }
     default:
@@ -265,7 +265,7 @@ void MainLoop::beforeLoop() {
     const int taken = seams.takeOverSelection ? seams.takeOverSelection() : 0;
     if (taken != 0 && pendingAction == 1) pendingAction = 0;
     if (taken == 1) {
-        list_.keepCount = list_.taggedCount;
+        list_.keepTagsOnReload();
         if (loadDirectory) loadDirectory(path_);
     } else if (taken == 0) {
         if (loadDirectory) loadDirectory(path_);
@@ -379,7 +379,7 @@ uint16_t MainLoop::nextKey() {
     // Immediate mode answers a command's second-level choice at once.
     if (s_[kMode] && level_ == 2) {
         bool choice = submenu_ == kChoice;
-        bool notes = submenu_ == kNotes && list_.taggedCount == 0 &&
+        bool notes = submenu_ == kNotes && list_.taggedCount() == 0 &&
                      !(list_.count() > 0 && list_.at(list_.highlight).isDir());
         if (choice || notes) return kKeyEnter;
     }
@@ -467,9 +467,9 @@ uint16_t MainLoop::translate(uint16_t key) {
             } else if (key == ch('&')) {
                 combine_ = true;
                 key = ch('C');
-            } else if (list_.dirCount == 0) {
+            } else if (list_.dirCount() == 0) {
                 if (key == ch('-')) key = kKeyCtrlLeft;
-            } else if (list_.dirCount == 1 && onDir) {
+            } else if (list_.dirCount() == 1 && onDir) {
                 if (key == ch('+')) key = kKeyCtrlRight;
                 else if (key == ch('-')) key = kKeyCtrlLeft;
             }
@@ -604,7 +604,7 @@ void MainLoop::execute(char letter) {
     const bool mainDirTree = level_ == 1 && letter == 'D';
     if (level_ == 1) {
         opener_ = item_;
-        if (letter == 'V' && list_.fileCount == 0) return;
+        if (letter == 'V' && list_.fileCount() == 0) return;
         if (std::strchr("ACEMR", letter)) {
             if (letter == 'M') viewFlags_ |= 0x20;
             if (letter == 'C') viewFlags_ |= 0x10;
@@ -616,7 +616,7 @@ void MainLoop::execute(char letter) {
                 // A duplicate is made of the highlighted file, a combination
                 // of the tagged ones: there is nothing to choose.
                 singleItem_ = duplicate_;
-            } else if (list_.taggedCount == 0) {
+            } else if (list_.taggedCount() == 0) {
                 singleItem_ = true;
             } else {
                 openSubmenu(kChoice);
@@ -906,7 +906,7 @@ void MainLoop::dispatch(uint16_t key) {
         return;
     case kCtrlL:
         if (atRoot() && !list_.multi && seams.volumeLabel && seams.volumeLabel()) {
-            list_.keepCount = list_.taggedCount;
+            list_.keepTagsOnReload();
             if (loadDirectory) loadDirectory(path_);
             redrawAll();
         }
@@ -961,7 +961,7 @@ void MainLoop::dispatch(uint16_t key) {
         return;
     case '\\':
         beforeCommand_ = path_;
-        list_.keepCount = list_.taggedCount;
+        list_.keepTagsOnReload();
         if (loadDirectory) loadDirectory(path_);
         redrawAll();
         return;

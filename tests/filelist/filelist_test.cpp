@@ -133,9 +133,9 @@ TEST(FileList, FilterRules) {
     std::vector<std::string> names;
     for (auto& r : l.rec) names.push_back(r.dotted());
     EXPECT_EQ(names, (std::vector<std::string>{"..", "RO.TXT", "ARCH.TXT", "PLAIN.TXT", "SUB", "LABEL1"}));
-    EXPECT_EQ(l.fileCount, 3);
-    EXPECT_EQ(l.dirCount, 2);
-    EXPECT_EQ(l.labelCount, 1);
+    EXPECT_EQ(l.fileCount(), 3);
+    EXPECT_EQ(l.dirCount(), 2);
+    EXPECT_EQ(l.labelCount(), 1);
     // Clearing Archive in the mask hides files that carry only the archive bit.
     EXPECT_EQ(l.load("C:\\X", spec, false, 0xFFF9 & ~0x20), 5);
     for (auto& r : l.rec) EXPECT_NE(r.dotted(), "ARCH.TXT");
@@ -182,11 +182,11 @@ TEST(FileList, KeepTagsReloadDropsVanishedAndKeepsOthers) {
     l.setTag(1, kTagged);   // B
     d.entries.erase(d.entries.begin());   // A deleted outside the program
     d.add("D", 0x20, 40);
-    l.keepCount = l.taggedCount;
+    l.keepTagsOnReload();
     l.load("C:\\", spec, false, 0xFFF9);
     ASSERT_EQ(l.count(), 3);
-    EXPECT_EQ(l.taggedCount, 1);
-    EXPECT_EQ(l.taggedBytes, 20u);
+    EXPECT_EQ(l.taggedCount(), 1);
+    EXPECT_EQ(l.taggedBytes(), 20u);
     for (auto& r : l.rec) EXPECT_EQ(r.tagged(), r.dotted() == "B") << r.dotted();
 }
 
@@ -204,9 +204,9 @@ TEST(FileList, RemoveRecordFixesCountersAndPaths) {
     l.removeRecord(0);
     EXPECT_EQ(l.paths.size(), 1u);
     EXPECT_EQ(l.rec[0].order, 0);
-    EXPECT_EQ(l.fileCount, 2);
-    EXPECT_EQ(l.fileBytes, 16u);
-    EXPECT_EQ(l.taggedCount, 0);
+    EXPECT_EQ(l.fileCount(), 2);
+    EXPECT_EQ(l.fileBytes(), 16u);
+    EXPECT_EQ(l.taggedCount(), 0);
     EXPECT_EQ(l.fullName(1, "C:\\"), "C:\\B\\Z");
 }
 
@@ -257,7 +257,7 @@ struct Counters {
     bool operator==(const Counters&) const = default;
 };
 Counters countersOf(const FileList& l) {
-    return {l.fileCount, l.dirCount, l.labelCount, l.taggedCount, l.fileBytes, l.taggedBytes};
+    return {l.fileCount(), l.dirCount(), l.labelCount(), l.taggedCount(), l.fileBytes(), l.taggedBytes()};
 }
 Counters recounted(const FileList& l) {
     FileList copy = l;

@@ -75,9 +75,9 @@ TEST_F(RefreshFixture, UpdatesFoundRecordsAndDropsVanishedOnes) {
     EXPECT_EQ(find("A.TXT")->size, 10u);
     EXPECT_EQ(find("C.TXT")->size, 30u);
     EXPECT_NE(find("A.TXT")->date, 0);
-    EXPECT_EQ(list.fileCount, 2);
-    EXPECT_EQ(list.fileBytes, 40u);
-    EXPECT_EQ(list.dirCount, 2);
+    EXPECT_EQ(list.fileCount(), 2);
+    EXPECT_EQ(list.fileBytes(), 40u);
+    EXPECT_EQ(list.dirCount(), 2);
     EXPECT_EQ(list.at(list.highlight).dotted(), "C.TXT");   // the highlight stays on its file
 }
 
@@ -94,9 +94,9 @@ TEST_F(RefreshFixture, OnlyTaggedRecordsWhenSomeAreTagged) {
     EXPECT_EQ(find("A.TXT")->size, 1u);    // untagged: left alone
     EXPECT_EQ(find("B.TXT")->size, 20u);
     EXPECT_EQ(find("D.TXT")->size, 4u);
-    EXPECT_EQ(list.taggedCount, 1);
-    EXPECT_EQ(list.taggedBytes, 20u);
-    EXPECT_EQ(list.fileBytes, 25u);
+    EXPECT_EQ(list.taggedCount(), 1);
+    EXPECT_EQ(list.taggedBytes(), 20u);
+    EXPECT_EQ(list.fileBytes(), 25u);
 
     // When the only tagged record vanished, the untagged ones stay untouched.
     list.rec = {named("GONE.TXT", 0x20, 5), named("A.TXT", 0x20, 1)};
@@ -105,7 +105,7 @@ TEST_F(RefreshFixture, OnlyTaggedRecordsWhenSomeAreTagged) {
     EXPECT_EQ(list.refresh(m, path, nullptr), 0);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.at(0).size, 1u);
-    EXPECT_EQ(list.taggedCount, 0);
+    EXPECT_EQ(list.taggedCount(), 0);
 }
 
 TEST_F(RefreshFixture, MultiDirectoryListFollowsThePathEntries) {

@@ -280,7 +280,7 @@ TEST_F(Browse, TaggedFilesAskHilightedOrTaggedExceptInImmediateMode) {
     someFiles();
     m.pushKeys({kKeyDown, kKeyHome, kKeyDown, kKeySpace, 'c'});
     start();
-    EXPECT_EQ(files().taggedCount, 1);
+    EXPECT_EQ(files().taggedCount(), 1);
     EXPECT_EQ(app->loop.menuLevel(), 2);
     EXPECT_EQ(m.line(1).substr(0, 13), "Copy Options:") << m.line(1);
     EXPECT_NE(m.line(1).find("Hilighted"), std::string::npos);

@@ -414,13 +414,13 @@ private:
                 bytes += r.size;
             }
         }
-        if (files != f.fileCount || dirs != f.dirCount || labels != f.labelCount)
-            fault("counts " + std::to_string(f.fileCount) + "/" + std::to_string(f.dirCount) + "/" +
-                  std::to_string(f.labelCount) + " but the records hold " + std::to_string(files) + "/" +
+        if (files != f.fileCount() || dirs != f.dirCount() || labels != f.labelCount())
+            fault("counts " + std::to_string(f.fileCount()) + "/" + std::to_string(f.dirCount()) + "/" +
+                  std::to_string(f.labelCount()) + " but the records hold " + std::to_string(files) + "/" +
                   std::to_string(dirs) + "/" + std::to_string(labels));
-        if (bytes != f.fileBytes) fault("file bytes " + std::to_string(f.fileBytes) + " but " + std::to_string(bytes));
-        if (tagged != f.taggedCount || taggedBytes != f.taggedBytes)
-            fault("tagged " + std::to_string(f.taggedCount) + " (" + std::to_string(f.taggedBytes) + " bytes) but " +
+        if (bytes != f.fileBytes()) fault("file bytes " + std::to_string(f.fileBytes()) + " but " + std::to_string(bytes));
+        if (tagged != f.taggedCount() || taggedBytes != f.taggedBytes())
+            fault("tagged " + std::to_string(f.taggedCount()) + " (" + std::to_string(f.taggedBytes()) + " bytes) but " +
                   std::to_string(tagged) + " (" + std::to_string(taggedBytes) + ")");
         const int fps = app_->window.layout.filesPerScreen;
         if (n == 0 ? (f.highlight != 0 || f.top != 0) : (f.highlight >= n || f.top > f.highlight))
@@ -469,12 +469,12 @@ private:
         const FileList& f = app_->files;
         const std::string line = m_.line(l.totalsRow);
         const std::string files = line.substr(size_t(l.X0 - 1), 12);
-        if (files.rfind("Files:", 0) != 0 || fieldNumber(files) != f.fileCount)
-            fault("the totals line says '" + files + "' for " + std::to_string(f.fileCount) + " files");
-        if (f.taggedCount > 0) {
+        if (files.rfind("Files:", 0) != 0 || fieldNumber(files) != f.fileCount())
+            fault("the totals line says '" + files + "' for " + std::to_string(f.fileCount()) + " files");
+        if (f.taggedCount() > 0) {
             const std::string tagged = line.substr(size_t(l.X1 - 37), 13);
-            if (tagged.rfind("Tagged:", 0) != 0 || fieldNumber(tagged) != f.taggedCount)
-                fault("the totals line says '" + tagged + "' for " + std::to_string(f.taggedCount) + " tagged");
+            if (tagged.rfind("Tagged:", 0) != 0 || fieldNumber(tagged) != f.taggedCount())
+                fault("the totals line says '" + tagged + "' for " + std::to_string(f.taggedCount()) + " tagged");
         } else {
             const std::string mode = app_->settings[kMode] ? "Mode: Immediate" : "Mode: Delay";
             if (line.find(mode) == std::string::npos) fault("the totals line lacks '" + mode + "': " + line);
