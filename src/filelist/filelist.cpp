@@ -426,14 +426,14 @@ int FileList::findName(const uint8_t name[11]) const {
     return -1;
 }
 
-int FileList::refresh(kvp::Machine& m, std::string& currentPath, const std::function<int()>& interrupted) {
+RefreshEnd FileList::refresh(kvp::Machine& m, std::string& currentPath, const std::function<int()>& interrupted) {
     // Decided once: untagging a vanished record must not widen the refresh
     // to the untagged records.
     const bool onlyTagged = counts_.tagged > 0;
-    int result = 0;
+    RefreshEnd result = RefreshEnd::Done;
     for (int i = 0; i < count();) {
         if (interrupted && interrupted() != 0) {
-            result = kRefreshQuit;
+            result = RefreshEnd::Quit;
             break;
         }
         const FileRecord& r = rec[size_t(i)];
@@ -462,7 +462,7 @@ int FileList::refresh(kvp::Machine& m, std::string& currentPath, const std::func
             if (highlight > i) --highlight;
         } else {
             // The drive failed: the records not yet looked at are kept.
-            result = -1;
+            result = RefreshEnd::DiskError;
             break;
         }
     }

@@ -91,8 +91,10 @@ private:
 // Builds the 11-position pattern of a simple spec element (upper-cased).
 void simplePattern(const std::string& element, char out[11]);
 
-// What refresh returns when the user quit it in the "Interrupted" box.
-constexpr int kRefreshQuit = 0x011B;
+// How a refresh ended: every record looked at, quit by the user in the
+// "Interrupted" box, or ended by a disk error other than "not found" (the
+// records not yet looked at stay).
+enum class RefreshEnd : uint8_t { Done, Quit, DiskError };
 
 // The counters of a list. The byte totals sum the 32-bit size fields in 64
 // bits: a directory of large files passes 4 GiB.
@@ -197,9 +199,7 @@ public:
     // time, date and size, a vanished one is removed. In a multi-directory
     // list currentPath follows the record being looked at. interrupted is
     // asked before each record (null: never); a non-zero answer stops.
-    // Returns 0, kRefreshQuit when stopped, or -1 when a disk error other
-    // than "not found" ended it (the records not yet looked at stay).
-    int refresh(kvp::Machine& machine, std::string& currentPath,
+    RefreshEnd refresh(kvp::Machine& machine, std::string& currentPath,
                 const std::function<int()>& interrupted);
 
     FileListHooks hooks;

@@ -434,11 +434,11 @@ void FileWindow::redrawWindow(bool withReload) {
     scr_.clearRect(1, l.totalsRow, 80, l.totalsRow, scr_.totalsTextColor());
     if (drawMenu) drawMenu();
     drawClock();
-    if (withReload && reload) {
+    if (withReload) {
         uint8_t name[11] = {};
         bool had = list_.highlight < list_.count();
         if (had) std::memcpy(name, list_.at(list_.highlight).name, 11);
-        reload();
+        reloadKeepingTags();
         if (had) {
             int i = list_.findName(name);
             if (i >= 0) {
@@ -453,7 +453,17 @@ void FileWindow::redrawWindow(bool withReload) {
     paintFileArea();
 }
 
-int FileWindow::refresh() {
+int FileWindow::loadDirectory(const std::string& path) {
+    computeLayout();
+    return list_.load(path, s_.fileSpec, s_[kReverseSpec] != 0, uint16_t(s_[kVisibleAttrMask]));
+}
+
+void FileWindow::reloadKeepingTags() {
+    list_.keepTagsOnReload();
+    loadDirectory(path_);
+}
+
+RefreshEnd FileWindow::refresh() {
     kvp::Machine& m = scr_.machine();
     uint16_t waiting = 0;
     // A key typed ahead of the command must not count as an interruption.
@@ -473,7 +483,7 @@ int FileWindow::refresh() {
             return quit;
         };
     }
-    const int result = list_.refresh(m, path_, check);
+    const RefreshEnd result = list_.refresh(m, path_, check);
     if (boxUp && scr_.popupUp()) scr_.closePopup();
     redrawWindow();
     list_.redrawAll = true;

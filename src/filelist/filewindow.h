@@ -62,10 +62,16 @@ public:
     void drawColumnLines(int row);
     void drawFileSpec();
     void drawClock();
+    // Loads a directory into the list with the visibility settings (the
+    // file spec, its reverse flag, the attribute mask); the record count,
+    // or -1 when the list was left as it was.
+    int loadDirectory(const std::string& path);
+    // Reads the current directory again, keeping the tagged files.
+    void reloadKeepingTags();
     // The "Refresh" command: looks the shown records up again in a
     // "Refreshing Files..." box, then redraws the window. Returns what
     // FileList::refresh returns.
-    int refresh();
+    RefreshEnd refresh();
 
     // Screen position of a shown record.
     void position(int index, int& x, int& y) const;
@@ -77,7 +83,6 @@ public:
     std::function<uint32_t()> clusterSize;                // bytes per cluster of the drive
     std::function<void()> drawMouseBar;
     std::function<bool()> startActionPending;
-    std::function<void()> reload;                         // reloads the current directory
     // The interruption check between records of a refresh (Esc or Space
     // waiting: the "Interrupted" box); non-zero to quit.
     std::function<int()> resumeCheck;

@@ -32,9 +32,10 @@ App::App(kvp::Machine& m)
       logger(m, settings, critical, tree),
       scanView(screen),
       window(screen, settings, files, start.currentPath),
-      loop(m, settings, screen, keyboard, dialogs, files, window, critical, start.currentPath) {
+      loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath) {
     settings.setDefaults();
     wire();
+    registerCommands();
 }
 
 // Connects the subsystems through their hooks.
@@ -109,60 +110,49 @@ void App::wire() {
         if (start.currentPath.empty() || machine.freeSpace(start.currentPath[0] - 'A' + 1, f) != 0) return 0;
         return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
     };
-    window.reload = [this] {
-        files.keepTagsOnReload();
-        loadDirectory(start.currentPath);
-    };
+    window.resumeCheck = [this] { return dialogs.resumeCheck(); };
+}
 
-    loop.loadDirectory = [this](const std::string& path) { return loadDirectory(path); };
-    loop.saveSettings = [this] {
-        saveSettings(machine, settings, config.configFile, [this](bool show) {
-            if (show) {
-                int r = screen.rows();
-                screen.openPopup("", 70, r - 5, 80, r - 1);
-                screen.writeText(71, r - 3, "Saving...", screen.totalsTextColor());
-            } else {
-                screen.closePopup();
-            }
-        });
-        // A configuration that cannot be written shows no message.
+void App::saveSettingsFile() {
+    saveSettings(machine, settings, config.configFile, [this](bool show) {
+        if (show) {
+            int r = screen.rows();
+            screen.openPopup("", 70, r - 5, 80, r - 1);
+            screen.writeText(71, r - 3, "Saving...", screen.totalsTextColor());
+        } else {
+            screen.closePopup();
+        }
+    });
+    // A configuration that cannot be written shows no message.
+    critical.clear();
+}
+
+CommandResult App::runExit() {
+    std::string original = blockString(block, block::kOriginalDir, block::kPathSize);
+    ExitHooks h;
+    h.changeTo = [this](const std::string& dir) {
+        if (dir.size() >= 2 && dir[1] == ':') machine.selectDrive(dir[0] - 'A');
+        machine.changeDir(dir);
         critical.clear();
     };
-    loop.changeVisibility = [this] { return changeVisibility(); };
-    window.resumeCheck = [this] { return dialogs.resumeCheck(); };
-    loop.seams.findRefresh = [this]() -> uint16_t {
-        window.refresh();
-        return 0;
+    h.saveCommands = [this] {
+        int handle = -1;
+        if (machine.create(joinPath(config.configDir, "KARNOVA.CMD"), 0, handle) == 0) {
+            uint32_t done = 0;
+            machine.write(handle, block, block::kCommandFileSize, done);
+            machine.close(handle);
+        }
+        critical.clear();
     };
-    loop.seams.readAssociations = [this] {
-        if (seams.readAssociations) seams.readAssociations();  // SEAM: DOS gateway
-    };
-    loop.exitDialog = [this] {
-        std::string original = blockString(block, block::kOriginalDir, block::kPathSize);
-        ExitHooks h;
-        h.changeTo = [this](const std::string& dir) {
-            if (dir.size() >= 2 && dir[1] == ':') machine.selectDrive(dir[0] - 'A');
-            machine.changeDir(dir);
-            critical.clear();
-        };
-        h.saveCommands = [this] {
-            int handle = -1;
-            if (machine.create(joinPath(config.configDir, "KARNOVA.CMD"), 0, handle) == 0) {
-                uint32_t done = 0;
-                machine.write(handle, block, block::kCommandFileSize, done);
-                machine.close(handle);
-            }
-            critical.clear();
-        };
-        h.exitProgram = [this] { exitProgram(); };
-        exitCommand(dialogs, settings, start.currentPath, original, h);
-    };
+    h.exitProgram = [this] { exitProgram(); };
+    exitCommand(dialogs, settings, start.currentPath, original, h);
+    return CommandResult::done();   // the user stays
 }
 
 // A start-up target that is a directory becomes the current path; one that
 // is a file opens its directory, and the main loop then finds the file.
 void App::openStartupTarget() {
-    if (start.startupTarget.empty() || start.pendingAction != kPendingTarget) return;
+    if (start.startupTarget.empty() || start.pendingAction != PendingAction::Target) return;
     std::string target;
     critical.clear();
     if (machine.trueName(start.startupTarget, target) != 0) target = start.startupTarget;
@@ -171,29 +161,25 @@ void App::openStartupTarget() {
     if (found && (isRootPath(target) || (attr & kvp::kAttrDirectory))) {
         start.currentPath = target;
         start.startupTarget.clear();
-        start.pendingAction = kPendingFiles;
+        start.pendingAction = PendingAction::Files;
     } else if (found) {
         size_t slash = target.find_last_of('\\');
         start.currentPath = slash <= 2 ? target.substr(0, 3) : target.substr(0, slash);
         start.startupTarget = target.substr(slash + 1);
     } else {
-        start.pendingAction = kPendingFiles;   // nothing of that name: show the files
+        start.pendingAction = PendingAction::Files;   // nothing of that name: show the files
         start.startupTarget.clear();
     }
     critical.clear();
 }
 
-int App::loadDirectory(const std::string& path) {
-    window.computeLayout();
-    return files.load(path, settings.fileSpec, settings[kReverseSpec] != 0, uint16_t(settings[kVisibleAttrMask]));
-}
-
 // "Change which files are visible": the spec, then the attributes, then a
 // reload of the current directory.
-int App::changeVisibility() {
+CommandResult App::changeVisibility() {
     std::string spec = settings.fileSpec.empty() ? std::string("*.*") : settings.fileSpec;
-    int key = dialogs.inputLine(spec, 0, 5);
-    if (key == kKeyEsc) return kKeyEsc;
+    const int key = dialogs.inputLine(spec, 0, 5);
+    const CommandResult edited = resultOfKeyCode(key, 0);
+    if (edited.isCancelled()) return edited;
     settings[kReverseSpec] = key == kKeyF10 ? 1 : 0;
     AttrDialogState st;
     st.count = 7;
@@ -203,10 +189,9 @@ int App::changeVisibility() {
     else settings[kVisibleAttrMask] = int16_t(before);
     if (st.redraw) files.redrawAll = true;
     settings.fileSpec = spec;
-    files.keepTagsOnReload();
-    loadDirectory(start.currentPath);
+    window.reloadKeepingTags();
     files.highlight = files.top = 0;
-    return 0;
+    return CommandResult::done();
 }
 
 void App::run() {
@@ -222,7 +207,7 @@ void App::run() {
     loop.beforeLoop();
     // The launcher fields of the hand-off are read; clear them for the next one.
     for (int i = block::kProgramPath; i < block::kOriginalDir; ++i) block[i] = 0;
-    start.pendingAction = kPendingNone;
+    start.pendingAction = PendingAction::None;
     for (;;) {
         loop.pass();
         start.pendingAction = loop.pendingAction;
@@ -306,7 +291,7 @@ void App::startup(const std::vector<std::string>& args) {
         critical.clear();
     }
 
-    start.pendingAction = s[kOpenIn];
+    start.pendingAction = pendingActionOf(s[kOpenIn]);
 
     // A restart comes back to the directory of the highlighted file.
     std::string filePath = blockString(block, block::kFilePath, block::kPathSize);
@@ -318,8 +303,8 @@ void App::startup(const std::vector<std::string>& args) {
         }
         m.changeDir(start.currentPath);
         critical.clear();
-        int16_t pending = int16_t(word(block::kPendingAction));
-        start.pendingAction = pending == -1 ? 0 : pending;
+        const PendingAction pending = pendingActionOf(int16_t(word(block::kPendingAction)));
+        start.pendingAction = pending == PendingAction::None ? PendingAction::Files : pending;
     }
 
     for (size_t i = 2; i < args.size(); ++i) applyArgument(upperArg(args[i]), s, start);
@@ -417,7 +402,7 @@ void App::startup(const std::vector<std::string>& args) {
         }
         critical.clear();
         if (start.returnFromBatch) start.firstRun = false;
-        if (start.firstRun && !start.startupTarget.empty()) start.pendingAction = kPendingTarget;
+        if (start.firstRun && !start.startupTarget.empty()) start.pendingAction = PendingAction::Target;
         else start.startupTarget.clear();
     }
 
@@ -425,7 +410,7 @@ void App::startup(const std::vector<std::string>& args) {
 
     if (start.restart) {
         start.dosVideoModeIndex = start.videoModeByte - 1;
-        if (start.pendingAction == kPendingTree) start.pendingAction = kPendingFiles;
+        if (start.pendingAction == PendingAction::Tree) start.pendingAction = PendingAction::Files;
     }
 
     if (seams.setupVideoModes) seams.setupVideoModes();  // SEAM: video mode table and switch
@@ -456,7 +441,7 @@ void App::exitProgram() {
         setWord(block::kMousePosition, uint16_t((mouse.row << 8) | (mouse.column & 0xFF)));
         // Once the main loop runs it holds the live action (the start-up
         // menu stays pending while a program started from it runs).
-        int pending = loop.pendingAction != kPendingNone ? loop.pendingAction : start.pendingAction;
+        const PendingAction pending = loop.pendingAction != PendingAction::None ? loop.pendingAction : start.pendingAction;
         setWord(block::kPendingAction, uint16_t(int16_t(pending)));
         setWord(block::kScreenWord, uint16_t(((machine.biosRows() - 1) << 8) + 39));
     }

@@ -11,6 +11,7 @@
 #include "filelist/filewindow.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
+#include "frame/registry.h"
 #include "settings/settings.h"
 #include "frame/startup.h"
 #include "platform/machine.h"
@@ -71,6 +72,8 @@ public:
     Services services;
     uint8_t* block = nullptr;     // P of the launcher block
     AppSeams seams;
+    // Every command of the program by name; the main loop runs them.
+    CommandRegistry commands;
 
     // Buffers allocated at start-up to the capacities.
     std::vector<uint8_t> highSpeedBuffer;     // 4096 bytes when High Speed is on
@@ -98,8 +101,6 @@ public:
 
     // Runs the main loop; ends only through the exit path (ProgramExit).
     [[noreturn]] void run();
-    // Loads a directory into the file list with the visibility settings.
-    int loadDirectory(const std::string& path);
 
     // The common exit path: never returns (throws ProgramExit).
     [[noreturn]] void exitProgram();
@@ -115,7 +116,10 @@ private:
     [[noreturn]] void fatalMemory();
     void restoreScreen();
     void wire();
-    int changeVisibility();
+    void registerCommands();
+    CommandResult runExit();
+    CommandResult changeVisibility();
+    void saveSettingsFile();
     void openStartupTarget();
     size_t memoryUsed_ = 0;
 };

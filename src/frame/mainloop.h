@@ -1,6 +1,8 @@
 // The main loop of the file window: the command menu and its submenus, the
-// key translation, the direct keys, highlight movement and command
-// execution. It never returns; every way out goes through the exit path.
+// key translation (key_translation.cpp), the key table and its actions
+// (dispatch.cpp), highlight movement and command execution. It never
+// returns; every way out goes through the exit path. Commands run through
+// the registry by name.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
+#include "frame/menus.h"
+#include "frame/registry.h"
+#include "frame/startup.h"
 #include "settings/settings.h"
 #include "system/critical.h"
 #include "ui/dialogs.h"
@@ -18,116 +23,67 @@
 
 namespace kv {
 
-struct MenuItem {
-    std::string label;
-    std::string description;
-    std::function<uint16_t()> handler;   // empty: shown, does nothing yet
+// What was taken over across a DOS command before the loop starts.
+enum class HandedOver : uint8_t {
+    Nothing,
+    List,     // AUTOKV.KVL: the current directory is reloaded keeping its tags
+    Global,   // AUTOKV.KVG: a multi-directory list, shown as it is
 };
 
-// Hooks into the commands and subsystems that the loop calls but does not
-// own. Each one left unset makes its key or command do nothing.
-struct LoopSeams {
-    // ---- main menu commands (they read singleItem(), duplicate(), combine()
-    // and viewFlags() of the loop) ----
-    std::function<uint16_t()> attrib, copy, edit, move, rename, space, view, dirTree;
-    // Before DirTree: makes sure the tree in memory belongs to the current
-    // drive; false stops the command.
-    std::function<bool()> treeForCurrentDrive;
-    // ---- submenu items ----
-    std::function<uint16_t()> findDate, findGlobal, findLoad, findMerge, findPrevious, findRefresh,
-        findSave, findText;
-    std::function<uint16_t()> notesAdd, notesErase, notesFind;
-    // Hilighted and Tagged share printFiles; the single-item flag tells them apart.
-    std::function<uint16_t()> printFiles, printListing;
-    std::function<uint16_t()> tagDiff, tagGroup, tagNotes;
-    // ---- direct keys ----
-    std::function<uint16_t()> keyHelp;                  // "/" and "?": the key pages; returns a key
-    std::function<uint16_t()> helpTopics;               // F1 at the main level
-    std::function<uint16_t(int topic)> helpTopic;       // F1 in a submenu
-    std::function<uint16_t(int level)> sortDialog;      // F2; Esc when cancelled
-    std::function<void()> sortFiles;                    // sorts the list by the sort settings
-    std::function<int()> firstSortKey;                  // 3: the first file after a sort
-    std::function<bool()> sortByName;                   // Ctrl+F8 duplicates; false: not possible
-    // F3, X, O, U, Alt+F1..F12 and Enter in Immediate mode; rawKey tells which.
-    std::function<uint16_t(uint16_t rawKey)> dosGateway;
-    std::function<uint16_t()> customize;                // F4, until the menus are left
-    std::function<uint16_t()> rearrange;                // F5
-    // key: 'A'..'Z' for that drive (Shift+letter), kKeyMouseDrive for a
-    // click on a drive, otherwise ask with the drive chooser.
-    std::function<uint16_t(uint16_t key)> changeDisk;
-    // key: Ctrl+Del erases the highlighted entry only.
-    std::function<uint16_t(uint16_t key)> erase;
-    std::function<uint16_t()> lastDirectory;            // F8 (see pathLeft())
-    std::function<uint16_t()> logAllFiles;              // F11, Ctrl+F10
-    std::function<uint16_t()> logCurrentDisk;           // F12, Ctrl+F2
-    std::function<uint16_t()> compare;                  // Ctrl+F8 in a single-directory list
-    std::function<uint16_t()> dateTime;                 // Ctrl+T
-    std::function<bool()> volumeLabel;                  // Ctrl+L; true when a new label was created
-    std::function<void()> readAssociations;             // Alt+Enter
-    // Type-ahead search: whether it is active, reading a key with its
-    // prompt, and "=" (key 0 starts it, else the key read).
-    std::function<bool()> typeAheadActive;
-    std::function<uint16_t()> typeAheadRead;
-    std::function<uint16_t(uint16_t key)> typeAhead;
-    std::function<uint16_t(uint16_t key)> altJump;      // Alt+letter, Alt+digit
+// Where the mouse, the type-ahead search, saved selections and the sort
+// order plug into the loop; each one left unset answers "no" (no mouse, no
+// search active, nothing loaded, the list's own order).
+struct LoopHooks {
+    std::function<int()> firstSortKey;          // 3: the first file after a sort
+    std::function<bool()> typeAheadActive;      // the type-ahead search is active
+    std::function<uint16_t()> typeAheadRead;    // reads a key with its prompt
     // Enter: offers the highlighted file to the selection loader; true when
     // it was a saved selection and has been loaded.
     std::function<bool()> loadSelectionOnEnter;
-    // Before the loop: the selection handed over across a DOS command;
-    // 0 none, 1 AUTOKV.KVL was loaded, 2 AUTOKV.KVG was loaded.
-    std::function<int()> takeOverSelection;
-    // ---- mouse ----
-    std::function<void()> showPointer;                  // also places it at the saved position
-    std::function<void()> updateMouseBar;               // the command highlight of the mouse bar
-    std::function<bool()> mouseTagging;                 // the mouse is in its tagging mode
-    std::function<int()> clickedFile;                   // the index a selection click names, or -1
-    std::function<bool()> clickOnDescription;           // the key came from the description line
+    // Before the loop: the selection handed over across a DOS command.
+    std::function<HandedOver()> takeOverSelection;
+    std::function<void()> showPointer;          // also places it at the saved position
+    std::function<void()> updateMouseBar;       // the command highlight of the mouse bar
+    std::function<bool()> mouseTagging;         // the mouse is in its tagging mode
+    std::function<int()> clickedFile;           // the index a selection click names, or -1
+    std::function<bool()> clickOnDescription;   // the key came from the description line
 };
 
 class MainLoop {
 public:
     MainLoop(kvp::Machine& machine, Settings& settings, Screen& screen, Keyboard& keyboard,
              Dialogs& dialogs, FileList& list, FileWindow& window, CriticalState& critical,
-             std::string& currentPath);
+             CommandRegistry& commands, std::string& currentPath);
 
     // ---- what the rest of the program hands in ----
-    int pendingAction = -1;        // -1 none, 0 redraw, 1 tree, 2 start-up menu, 3 start-up target
+    PendingAction pendingAction = PendingAction::None;
     bool firstRun = false;
     std::string startTarget;       // the start-up target (a file or directory name)
     std::string highlightPath;     // the launcher block's file path at a restart
     int dosScreenAttr = -1;        // the attribute the start-up menu clears the screen with
-    std::function<int(const std::string& path)> loadDirectory;   // record count or -1
-    std::function<void()> exitDialog;                            // the Exit command
-    std::function<void()> saveSettings;
-    std::function<int()> changeVisibility;                       // F10
-    std::function<void()> titleBoxText;                          // the lines under the title
-    LoopSeams seams;
+    LoopHooks hooks;
 
     // Runs the loop until the exit path ends the program (it throws).
     [[noreturn]] void run();
-    // One pass of the loop with the key given (tests drive the loop this way
-    // too); returns after the key was dispatched.
+    // The steps before the first pass, and one pass: a key is read,
+    // translated and dispatched (tests drive the loop this way too).
     void beforeLoop();
     void pass();
 
     // ---- menus ----
-    void setMenu(std::vector<MenuItem> items);
     void mainMenu();
     void drawMenuLine();
-    int menuLevel() const { return level_; }
+    int menuLevel() const { return submenu_ == Submenu::None ? 1 : 2; }
     int menuItem() const { return item_; }
     const std::vector<MenuItem>& menu() const { return items_; }
-    int submenu() const { return submenu_; }   // -1 at the main level
+    Submenu submenu() const { return submenu_; }
 
     // ---- what command handlers read ----
-    bool singleItem() const { return singleItem_; }
-    bool duplicate() const { return duplicate_; }
-    bool combine() const { return combine_; }
-    int viewFlags() const { return viewFlags_; }
+    bool singleItem() const { return flags_.singleItem; }
+    bool duplicate() const { return flags_.duplicate; }
+    bool combine() const { return flags_.combine; }
+    int viewFlags() const { return flags_.viewFlags; }
     uint16_t lastRawKey() const { return lastRaw_; }
-    // The key a handler did not take: it returns 0202h after setting it,
-    // and the loop acts on that key next.
-    void setLastKey(uint16_t key) { lastKey_ = key; }
     const std::string& pathLeft() const { return leftPath_; }
     const std::string& directoryBeforeCommand() const { return beforeCommand_; }
 
@@ -137,23 +93,95 @@ public:
     void ensureVisible(bool byOne);
 
 private:
+    // A loop action of the key table (dispatch.cpp); key is the key pressed.
+    using Action = void (MainLoop::*)(uint16_t key);
+    struct KeyBinding {
+        uint16_t key;
+        Action action;
+    };
+    static const KeyBinding kKeyTable[];
+    static const KeyBinding* binding(uint16_t key);
+
+    // ---- the pass ----
+    void clampHighlight();
+    void redrawChanges();
     uint16_t nextKey();
+    uint16_t startActionKey();
+    bool immediateChoice() const;
+    uint16_t readKey();
+    // ---- key translation (key_translation.cpp) ----
     uint16_t translate(uint16_t key);
+    uint16_t translateRaw(uint16_t key, bool& shiftLetter);
+    uint16_t translateAtMain(uint16_t key, bool shiftLetter);
+    uint16_t translateInSubmenu(uint16_t key) const;
+    uint16_t translateRepeats(uint16_t key);
+    void restartCounters(uint16_t key);
+    // ---- dispatch (dispatch.cpp) ----
     void dispatch(uint16_t key);
+    bool doublePress(uint16_t key);
+    CommandResult runCommand(Command id, uint16_t key = 0, int number = 0);
+    void finish(CommandResult r);
+    // ---- command execution ----
     void execute(char letter);
-    void openSubmenu(int which);
-    uint16_t call(const std::function<uint16_t()>& f);
-    void tagRange(int from, int to, uint8_t state);
-    void tagDuplicates();
+    bool prepareMainCommand(char letter);
+    void afterCommand(bool mainDirTree, Submenu before);
+    void openSubmenu(Submenu which);
+    void setMenu(std::vector<MenuItem> items);
+    // ---- the title box, redraws and directories ----
     void showTitleBox();
     void closeTitleBox();
     void redrawAll();
+    void reread();
     void changeToChild();
     void changeToParent();
     void toggleTag(int index);
-    void refreshAfterMove();
     bool atRoot() const;
     int columnTop(int index) const;
+    void loadSelectionHandedOver();
+    void highlightRestartFile();
+
+    // ---- the actions of the key table ----
+    void nextDisplayMode(uint16_t key);
+    void escape(uint16_t key);
+    void exitDialog(uint16_t key);
+    void leftOrRight(uint16_t key);
+    void upOrDown(uint16_t key);
+    void pageUp(uint16_t key);
+    void pageDown(uint16_t key);
+    void firstFile(uint16_t key);
+    void lastFile(uint16_t key);
+    void columnFirst(uint16_t key);
+    void columnLast(uint16_t key);
+    void columnMiddle(uint16_t key);
+    void space(uint16_t key);
+    void mouseSelect(uint16_t key);
+    void child(uint16_t key);
+    void parent(uint16_t key);
+    void toggleMode(uint16_t key);
+    void toggleShrink(uint16_t key);
+    void nextScheme(uint16_t key);
+    void nextVideoMode(uint16_t key);
+    void rowsChanged(uint16_t key);
+    void help(uint16_t key);
+    void sort(uint16_t key);
+    void gateway(uint16_t key);
+    void customize(uint16_t key);
+    void changeDisk(uint16_t key);
+    void erase(uint16_t key);
+    void saveSettings(uint16_t key);
+    void visibility(uint16_t key);
+    void compareOrDuplicates(uint16_t key);
+    void volumeLabel(uint16_t key);
+    void executeHighlighted(uint16_t key);
+    void rangeTag(uint16_t key);
+    void seek(uint16_t key);
+    void typeAhead(uint16_t key);
+    void rereadKey(uint16_t key);
+    void toggleSlack(uint16_t key);
+    void toggleColumns(uint16_t key);
+    void quit(uint16_t key);
+    template <Command C>
+    void command(uint16_t key);
 
     kvp::Machine& m_;
     Settings& s_;
@@ -163,22 +191,28 @@ private:
     FileList& list_;
     FileWindow& win_;
     CriticalState& crit_;
+    CommandRegistry& commands_;
     std::string& path_;
 
     std::vector<MenuItem> items_;
     std::string letters_;
     struct ItemPos { int start = 0, end = 0; };
     std::vector<ItemPos> itemPos_;
-    std::vector<std::function<uint16_t()>> mainHandlers_;
-    int level_ = 1, item_ = 0, opener_ = 0, submenu_ = -1;
+    Submenu submenu_ = Submenu::None;
+    int item_ = 0, opener_ = 0;
     int prevHighlight_ = -1, prevTop_ = -1, prevItem_ = -1;
-    bool linesOnly_ = false, menuDirty_ = true;
-    uint16_t lastKey_ = 0, lastRaw_ = 0, lastResult_ = 0;
-    int yCount_ = 0, semiCount_ = 0, commaCount_ = 0, f2Count_ = 0, homeCount_ = 0, endCount_ = 0;
+    bool menuDirty_ = true;
+    uint16_t lastKey_ = 0, lastRaw_ = 0;
+    // A key a command did not take: the loop acts on it once, next.
+    bool passKey_ = false;
+    uint16_t typeAheadKey_ = 0;   // the key the type-ahead prompt read
+    // The double-press toggles count one key pressed twice in a row.
+    uint16_t doubleKey_ = 0;
+    int doubleCount_ = 0;
+    int f2Count_ = 0, homeCount_ = 0, endCount_ = 0;
     int rangeAnchor_ = -1;
-    int viewFlags_ = 0;
+    CommandCall flags_;           // the one-shot flags of the next command
     int schemeIndex_ = 1;
-    bool singleItem_ = false, duplicate_ = false, combine_ = false;
     bool titleUp_ = false;
     bool repeating_ = false;      // the key being dispatched repeats a key not taken
     bool windowDrawn_ = false;

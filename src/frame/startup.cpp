@@ -29,6 +29,10 @@ std::string parentPath(const std::string& path) {
 
 std::string homeDirOf(const std::string& programPath) { return parentPath(upperArg(programPath)); }
 
+PendingAction pendingActionOf(int value) {
+    return value >= -1 && value <= 3 ? PendingAction(value) : PendingAction::Files;
+}
+
 bool isNullLauncherAddress(const std::vector<std::string>& args) {
     if (args.size() < 2) return true;
     return parseNumber(args[0]) == 0 && parseNumber(args[1]) == 0 && args[0].find_first_not_of('0') == std::string::npos &&

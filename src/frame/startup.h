@@ -32,14 +32,22 @@ constexpr int kPathSize = 70;
 constexpr int kCommandFileSize = 1311;  // offsets 0x000..0x51E: the content of KARNOVA.CMD
 }  // namespace block
 
-// Pending start actions.
-enum PendingAction : int {
-    kPendingNone = -1,
-    kPendingFiles = 0,
-    kPendingTree = 1,
-    kPendingMenu = 2,
-    kPendingTarget = 3,
+// What the main loop does first; kept in the launcher block's word at P-4
+// across runs.
+enum class PendingAction : int8_t {
+    None = -1,     // nothing pending
+    Files = 0,     // show the file window
+    Tree = 1,      // open the tree window
+    Menu = 2,      // open the start-up menu
+    Target = 3,    // open the start-up target
 };
+// The action a stored word or the Open in setting names; a value that
+// names none shows the file window.
+PendingAction pendingActionOf(int value);
+// Tree, Menu and Target: the file window is not drawn before them.
+constexpr bool isStartAction(PendingAction a) {
+    return a == PendingAction::Tree || a == PendingAction::Menu || a == PendingAction::Target;
+}
 
 // Values start-up works out and keeps for the whole run.
 struct StartupValues {
@@ -61,7 +69,7 @@ struct StartupValues {
     bool returnFromBatch = false;      // KVRUN.BAT was found not empty
     int videoModeByte = 0;
     int dosVideoModeIndex = 0;
-    int pendingAction = kPendingNone;
+    PendingAction pendingAction = PendingAction::None;
     std::string startupTarget;         // held for the main loop (first run only)
     std::string fileSpecArg;           // the file spec given on the command line
     bool monoScheme = false;           // /M

@@ -396,12 +396,22 @@ TEST_F(WindowFixture, SlackOfAnEmptyFileAndClusterSizePerDrive) {
 TEST_F(WindowFixture, RedrawWithReloadKeepsTheFileOnTheScreen) {
     for (int i = 0; i < 40; ++i) add(("F" + std::to_string(100 + i)).c_str(), 0x20, 1);
     list.highlight = 30;
-    win.reload = [&] {
-        list.highlight = list.top = 0;   // what loading does
+    // The directory holds the same files when it is read again (loading
+    // puts the highlight back on the first of them).
+    const std::vector<FileRecord> shown = list.rec;
+    list.hooks.enumerate = [&](const std::string&, uint16_t, const std::function<int(const DirEntryBuffer&, int&)>& add) {
+        int counter = 0;
+        for (const FileRecord& r : shown) {
+            DirEntryBuffer e;
+            e.set(r.name, r.attr, r.time, r.date, 0, r.size);
+            add(e, counter);
+        }
+        return counter;
     };
     win.computeLayout();
     win.redrawWindow(true);
     EXPECT_EQ(list.highlight, 30);
     EXPECT_LE(list.top, 30);
     EXPECT_GT(list.top + win.layout.filesPerScreen, 30);
+    EXPECT_EQ(list.count(), 40);
 }

@@ -68,7 +68,7 @@ TEST_F(RefreshFixture, UpdatesFoundRecordsAndDropsVanishedOnes) {
                 named("SUB", 0x10, 0), named("OLDDIR", 0x10, 0)};
     list.recount();
     list.highlight = 3;   // C.TXT
-    EXPECT_EQ(list.refresh(m, path, nullptr), 0);
+    EXPECT_EQ(list.refresh(m, path, nullptr), RefreshEnd::Done);
     std::vector<std::string> names;
     for (auto& r : list.rec) names.push_back(r.dotted());
     EXPECT_EQ(names, (std::vector<std::string>{"..", "A.TXT", "C.TXT", "SUB"}));
@@ -89,7 +89,7 @@ TEST_F(RefreshFixture, OnlyTaggedRecordsWhenSomeAreTagged) {
     list.recount();
     list.setTag(1, kTagged);
     list.setTag(2, kTagged);
-    EXPECT_EQ(list.refresh(m, path, nullptr), 0);
+    EXPECT_EQ(list.refresh(m, path, nullptr), RefreshEnd::Done);
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(find("A.TXT")->size, 1u);    // untagged: left alone
     EXPECT_EQ(find("B.TXT")->size, 20u);
@@ -102,7 +102,7 @@ TEST_F(RefreshFixture, OnlyTaggedRecordsWhenSomeAreTagged) {
     list.rec = {named("GONE.TXT", 0x20, 5), named("A.TXT", 0x20, 1)};
     list.recount();
     list.setTag(0, kTagged);
-    EXPECT_EQ(list.refresh(m, path, nullptr), 0);
+    EXPECT_EQ(list.refresh(m, path, nullptr), RefreshEnd::Done);
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.at(0).size, 1u);
     EXPECT_EQ(list.taggedCount(), 0);
@@ -116,7 +116,7 @@ TEST_F(RefreshFixture, MultiDirectoryListFollowsThePathEntries) {
     list.rec = {named("X.TXT", 0x20, 1, 0), named("Y.TXT", 0x20, 2, 1), named("Z.TXT", 0x20, 3, 1),
                 named("W.TXT", 0x20, 4, 2)};
     list.recount();
-    EXPECT_EQ(list.refresh(m, path, nullptr), 0);
+    EXPECT_EQ(list.refresh(m, path, nullptr), RefreshEnd::Done);
     ASSERT_EQ(list.count(), 2);
     EXPECT_EQ(list.paths.size(), 2u);   // C:\THREE lost its only entry
     EXPECT_EQ(list.paths[1].count, 1);
@@ -136,7 +136,7 @@ TEST_F(RefreshFixture, QuitInTheInterruptedBoxStops) {
         if (++asked == 1) boxRow = m.line(12);
         return asked == 2 ? 1 : 0;
     };
-    EXPECT_EQ(win.refresh(), kRefreshQuit);
+    EXPECT_EQ(win.refresh(), RefreshEnd::Quit);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(boxRow.find("Refreshing Files..."), 31u) << boxRow;
     EXPECT_EQ(list.at(0).size, 10u);
@@ -152,7 +152,7 @@ TEST_F(RefreshFixture, AKeyTypedAheadIsNoInterruption) {
     int asked = 0;
     win.resumeCheck = [&] { return ++asked; };
     m.stuffKey(0x011B);
-    EXPECT_EQ(win.refresh(), 0);
+    EXPECT_EQ(win.refresh(), RefreshEnd::Done);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(list.at(0).size, 10u);
 }

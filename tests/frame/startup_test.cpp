@@ -142,7 +142,7 @@ TEST_F(AppTest, FirstRunFillsTheBlockAndKeepsStartupValues) {
     EXPECT_EQ(app.settings.fileSpec, "*.TXT");
     EXPECT_TRUE(app.start.firstRun);
     EXPECT_FALSE(app.start.restart);
-    EXPECT_EQ(app.start.pendingAction, kv::kPendingTarget);
+    EXPECT_EQ(app.start.pendingAction, kv::PendingAction::Target);
     EXPECT_EQ(app.start.startupTarget, "C:\\WORK");
     EXPECT_EQ(app.start.currentPath, "C:\\WORK");
     EXPECT_EQ(app.start.dosScreenAttr, 0x1F);
@@ -164,7 +164,7 @@ TEST_F(AppTest, OriginalDirectoryIsKeptWhenSet) {
     App app(m);
     app.startup(args());
     EXPECT_EQ(kv::blockString(P, kv::block::kOriginalDir, kv::block::kPathSize), "C:\\OLD");
-    EXPECT_EQ(app.start.pendingAction, kv::kPendingFiles);
+    EXPECT_EQ(app.start.pendingAction, kv::PendingAction::Files);
 }
 
 TEST_F(AppTest, RestartReopensTheDirectoryOfTheStoredFile) {
@@ -180,14 +180,16 @@ TEST_F(AppTest, RestartReopensTheDirectoryOfTheStoredFile) {
     std::string cur;
     ASSERT_EQ(m.getCurrentDir(0, cur), 0);
     EXPECT_EQ(cur, "WORK\\SUB");
-    EXPECT_EQ(app.start.pendingAction, kv::kPendingFiles);  // a pending Tree becomes Files
+    EXPECT_EQ(app.start.pendingAction, kv::PendingAction::Files);  // a pending Tree becomes Files
     EXPECT_EQ(app.start.dosVideoModeIndex, 3);
     EXPECT_TRUE(app.start.startupTarget.empty());          // only a first run opens a target
 }
 
 TEST_F(AppTest, RestartTakesThePendingActionFromTheBlock) {
-    struct Case { uint16_t stored; int want; };
-    for (Case c : {Case{0xFFFF, 0}, Case{2, 2}, Case{3, 3}, Case{1, 0}}) {
+    using kv::PendingAction;
+    struct Case { uint16_t stored; PendingAction want; };
+    for (Case c : {Case{0xFFFF, PendingAction::Files}, Case{2, PendingAction::Menu}, Case{3, PendingAction::Target},
+                   Case{1, PendingAction::Files}, Case{9, PendingAction::Files}}) {
         kv::setBlockString(P, kv::block::kFilePath, kv::block::kPathSize, "C:\\F.TXT");
         P[kv::block::kVideoMode] = 1;
         kv::setBlockWord(P, kv::block::kPendingAction, c.stored);
@@ -205,7 +207,7 @@ TEST_F(AppTest, ReturnFromBatchEmptiesKvrunAndIsNoFirstRun) {
     EXPECT_FALSE(app.start.firstRun);
     EXPECT_TRUE(dir.exists("kv/kvrun.bat"));
     EXPECT_EQ(dir.read("kv/kvrun.bat"), "");
-    EXPECT_NE(app.start.pendingAction, kv::kPendingTarget);
+    EXPECT_NE(app.start.pendingAction, kv::PendingAction::Target);
 
     // An empty batch file: a first run again.
     App again(m);
@@ -326,7 +328,7 @@ TEST_F(AppTest, ExitPathWritesTheThreeWordsAndEnds) {
     App app(m);
     app.startup(args());
     m.mouseSetPosition(10, 5);
-    app.start.pendingAction = kv::kPendingMenu;
+    app.start.pendingAction = kv::PendingAction::Menu;
     app.start.dosScreenAttr = 0x07;
     app.services.writeText(1, 3, "junk", 4, 0x4F);
     try {
@@ -355,7 +357,7 @@ TEST_F(AppTest, ExitToTheShellLeavesTheReturnHint) {
     App app(m);
     app.startup(args());
     app.start.shellHandOff = true;
-    app.start.pendingAction = kv::kPendingNone;
+    app.start.pendingAction = kv::PendingAction::None;
     EXPECT_THROW(app.exitProgram(), ProgramExit);
     EXPECT_EQ(m.line(1).substr(46, 32), "Type  exit  to return to KARNOVA");
     EXPECT_EQ(kv::blockWord(P, kv::block::kPendingAction), 0xFFFF);
@@ -366,8 +368,8 @@ TEST_F(AppTest, ExitFromTheRunningLoopWritesItsLiveAction) {
     // the loop still holds the action when the exit path runs.
     App app(m);
     app.startup(args());
-    app.start.pendingAction = kv::kPendingNone;
-    app.loop.pendingAction = kv::kPendingMenu;
+    app.start.pendingAction = kv::PendingAction::None;
+    app.loop.pendingAction = kv::PendingAction::Menu;
     EXPECT_THROW(app.exitProgram(), ProgramExit);
     EXPECT_EQ(kv::blockWord(P, kv::block::kPendingAction), 2);
 }

@@ -28,12 +28,18 @@ struct Dispatch : Scenario {
         m.pushKey(kKeyDown);
         start();
         ASSERT_FALSE(exited);
-        LoopSeams& s = app->loop.seams;
-        s.dosGateway = [this](uint16_t raw) { calls.push_back(uint16_t(0xF300 | (raw & 0xFF))); return uint16_t(0); };
-        s.erase = [this](uint16_t) { calls.push_back(0xF7); return uint16_t(0); };
-        s.changeDisk = [this](uint16_t k) { calls.push_back(k); return uint16_t(0); };
-        s.view = [this] { calls.push_back('V'); return uint16_t(0); };
-        s.attrib = [this] { calls.push_back('A'); return uint16_t(0); };
+        // Stand-ins that note how they were called.
+        auto note = [this](Command id, std::function<uint16_t(const CommandCall&)> what) {
+            app->commands.set(id, [this, what](const CommandCall& call) {
+                calls.push_back(what(call));
+                return CommandResult::done();
+            });
+        };
+        note(Command::DosGateway, [](const CommandCall& c) { return uint16_t(0xF300 | (c.key & 0xFF)); });
+        note(Command::Erase, [](const CommandCall&) { return uint16_t(0xF7); });
+        note(Command::ChangeDisk, [](const CommandCall& c) { return c.key; });
+        note(Command::View, [](const CommandCall&) { return uint16_t('V'); });
+        note(Command::Attrib, [](const CommandCall&) { return uint16_t('A'); });
     }
     void keys(std::initializer_list<uint16_t> k) {
         m.pushKeys(k);
@@ -177,20 +183,18 @@ TEST_F(Dispatch, AKeyNotTakenIsHandledOnceByTheLoop) {
     someFiles();
     begin();
     int views = 0;
-    app->loop.seams.view = [&] {
+    app->commands.set(Command::View, [&](const CommandCall&) {
         ++views;
-        app->loop.setLastKey(kKeyTab);
-        return kKeyNotTaken;
-    };
+        return CommandResult::passKey(kKeyTab);
+    });
     keys({'v'});
     EXPECT_EQ(views, 1);
     EXPECT_EQ(app->settings[kDisplayMode], 1);   // Tab was done once
     // A handler that never takes its key is not called for ever.
-    app->loop.seams.view = [&] {
+    app->commands.set(Command::View, [&](const CommandCall&) {
         ++views;
-        app->loop.setLastKey('V');
-        return kKeyNotTaken;
-    };
+        return CommandResult::passKey('V');
+    });
     keys({'v'});
     EXPECT_EQ(views, 3);
 }
@@ -240,11 +244,12 @@ TEST_F(Dispatch, ChoiceRunsTheCommandWithTheSingleItemFlag) {
     someFiles();
     begin();
     std::vector<bool> single;
-    app->loop.seams.copy = [&] {
-        single.push_back(app->loop.singleItem());
-        EXPECT_EQ(app->loop.viewFlags() & 0x10, 0x10);
-        return uint16_t(0);
-    };
+    app->commands.set(Command::Copy, [&](const CommandCall& call) {
+        single.push_back(call.singleItem);
+        EXPECT_EQ(call.singleItem, app->loop.singleItem());
+        EXPECT_EQ(call.viewFlags & kViewCopy, kViewCopy);
+        return CommandResult::done();
+    });
     highlight("A.TXT");
     keys({kKeySpace, 'c', 'h', 'c', 't', 'c', kKeyEsc, kKeyHome});
     EXPECT_EQ(single, (std::vector<bool>{true, false}));

@@ -1,0 +1,94 @@
+// One line per command of the program: what each one runs. A command whose
+// subsystem is not built yet is listed as unbuilt; its key answers as it
+// always has (nothing happens, the loop redraws what it redraws after any
+// command).
+#include "filelist/tagging.h"
+#include "frame/app.h"
+
+namespace kv {
+
+void App::registerCommands() {
+    CommandRegistry& r = commands;
+    auto done = [](auto fn) {
+        return [fn](const CommandCall&) {
+            fn();
+            return CommandResult::done();
+        };
+    };
+    auto onFiles = [this](CommandResult (*fn)(FileList&)) {
+        return [this, fn](const CommandCall&) { return fn(files); };
+    };
+    // The main menu.
+    r.unbuilt(Command::Attrib);
+    r.unbuilt(Command::Copy);
+    r.unbuilt(Command::DirTree);
+    r.unbuilt(Command::Edit);
+    r.unbuilt(Command::Move);
+    r.unbuilt(Command::Rename);
+    r.unbuilt(Command::Space);
+    r.unbuilt(Command::View);
+    // Find.
+    r.unbuilt(Command::FindDate);
+    r.unbuilt(Command::FindGlobal);
+    r.unbuilt(Command::FindLoad);
+    r.unbuilt(Command::FindMerge);
+    r.unbuilt(Command::FindPrevious);
+    r.set(Command::FindRefresh, done([this] { window.refresh(); }));
+    r.unbuilt(Command::FindSave);
+    r.unbuilt(Command::FindText);
+    // Notes.
+    r.unbuilt(Command::NotesAdd);
+    r.unbuilt(Command::NotesErase);
+    r.unbuilt(Command::NotesFind);
+    // Print.
+    r.unbuilt(Command::PrintFiles);
+    r.unbuilt(Command::PrintListing);
+    // Tag.
+    r.set(Command::TagAll, onFiles(tagAll));
+    r.unbuilt(Command::TagDiff);
+    // The duplicates need the list in name order first.
+    r.set(Command::TagDupe, [this](const CommandCall& call) {
+        if (!commands.built(Command::SortByName) || commands.run(Command::SortByName, call).isCancelled())
+            return CommandResult::done();
+        return tagDuplicateNames(files);
+    });
+    r.unbuilt(Command::TagGroup);
+    r.set(Command::TagHigh, onFiles(tagAboveHighlight));
+    r.set(Command::TagInvert, onFiles(invertTags));
+    r.set(Command::TagKeep, onFiles(keepTagged));
+    r.set(Command::TagLow, onFiles(tagFromHighlight));
+    r.unbuilt(Command::TagNotes);
+    r.set(Command::TagRetag, onFiles(retagMarked));
+    r.set(Command::TagUntag, onFiles(untagAll));
+    // Direct keys.
+    r.unbuilt(Command::KeyHelp);
+    r.unbuilt(Command::HelpTopics);
+    r.unbuilt(Command::HelpTopic);
+    r.unbuilt(Command::SortDialog);
+    r.unbuilt(Command::SortFiles);
+    r.unbuilt(Command::SortByName);
+    r.unbuilt(Command::DosGateway);
+    r.unbuilt(Command::Customize);
+    r.unbuilt(Command::Rearrange);
+    r.unbuilt(Command::ChangeDisk);
+    r.unbuilt(Command::Erase);
+    r.unbuilt(Command::LastDirectory);
+    r.set(Command::SaveSettings, done([this] { saveSettingsFile(); }));
+    r.set(Command::Visibility, [this](const CommandCall&) { return changeVisibility(); });
+    r.unbuilt(Command::LogAllFiles);
+    r.unbuilt(Command::LogCurrentDisk);
+    r.unbuilt(Command::Compare);
+    r.unbuilt(Command::DateTime);
+    r.unbuilt(Command::VolumeLabel);
+    r.set(Command::ReadAssociations, done([this] {
+        if (seams.readAssociations) seams.readAssociations();
+    }));
+    r.unbuilt(Command::TypeAhead);
+    r.unbuilt(Command::AltJump);
+    r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });
+    // The exit and Ctrl-Break paths.
+    r.unbuilt(Command::SaveNotes);
+    r.unbuilt(Command::CloseViewerFile);
+}
+
+}  // namespace kv
