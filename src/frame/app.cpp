@@ -40,39 +40,6 @@ App::App(kvp::Machine& m)
 
 // Connects the subsystems through their hooks.
 void App::wire() {
-    seams.initVideo = [this] { screen.initVideo(); };
-    seams.colourDisplay = [this] { return screen.colorDisplay(); };
-    seams.applyColorScheme = [this](int n) { screen.applyScheme(n); };
-    seams.setupVideoModes = [this] {
-        if (!screen.egaPresent()) return;
-        screen.buildModeTable();
-        screen.readVideoKar(joinPath(config.configDir, "VIDEO.KAR"));
-        critical.clear();
-        int current = screen.findMode(screen.rows(), screen.columns());
-        if (current < 0) current = 0;
-        if (!start.restart || start.returnFromBatch) start.dosVideoModeIndex = current;
-        int wantedRows = settings[kWantedRows] ? settings[kWantedRows] : screen.rows();
-        int wantedCols = settings[kWantedColumns] ? settings[kWantedColumns] : screen.columns();
-        int wanted = screen.findMode(wantedRows, wantedCols);
-        if (wanted >= 0 && (screen.columns() < 80 || wanted != current)) screen.setVideoMode(wanted);
-    };
-    seams.restoreVideoMode = [this](int index) {
-        if (index >= 0 && index < int(screen.modes().size()) && index != screen.modeIndex()) screen.setVideoMode(index);
-    };
-    seams.applyEnhancedKeyboard = [this](int flag) { keyboard.setEnhanced(flag); };
-    seams.messageBox = [this](const std::string& msg) { dialogs.messageBox("", msg); };
-    seams.allocateDirectoryTable = [this](int n) {
-        auto box = tree.messageBox;
-        tree = DirTree(n);
-        tree.messageBox = box;
-        logger.scanLimit = tree.capacity();
-        return true;
-    };
-    seams.allocateFileTable = [this](int n) {
-        files.capacity = n;
-        files.rec.reserve(size_t(n));
-        return true;
-    };
     services.questionBox = [this](const std::string& title, const std::string& msg, const std::string& letters) {
         return uint16_t(dialogs.question(title, letters + kEscChar, msg));
     };
@@ -97,7 +64,7 @@ void App::wire() {
     };
     files.hooks.changeTo = [this](const std::string& path) {
         critical.clear();
-        if (path.size() >= 2 && path[1] == ':') machine.selectDrive(path[0] - 'A');
+        changeDrive(path);
         machine.changeDir(path);
         return !critical.pending();
     };
@@ -111,6 +78,11 @@ void App::wire() {
         return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
     };
     window.resumeCheck = [this] { return dialogs.resumeCheck(); };
+}
+
+// Selects the drive a DOS path names.
+void App::changeDrive(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'A' && path[0] <= 'Z') machine.selectDrive(path[0] - 'A');
 }
 
 void App::saveSettingsFile() {
@@ -131,7 +103,7 @@ CommandResult App::runExit() {
     std::string original = blockString(block, block::kOriginalDir, block::kPathSize);
     ExitHooks h;
     h.changeTo = [this](const std::string& dir) {
-        if (dir.size() >= 2 && dir[1] == ':') machine.selectDrive(dir[0] - 'A');
+        changeDrive(dir);
         machine.changeDir(dir);
         critical.clear();
     };
@@ -221,154 +193,219 @@ bool App::allocate(size_t bytes) {
 }
 
 void App::fatalMemory() {
-    if (seams.messageBox) seams.messageBox(kInsufficientMemory);
+    dialogs.messageBox("", kInsufficientMemory);
     exitProgram();
 }
 
+// ---- start-up ------------------------------------------------------------------
+
 void App::startup(const std::vector<std::string>& args) {
-    kvp::Machine& m = machine;
-    Settings& s = settings;
+    installHandlers();
+    if (!attachLauncherBlock(args)) throw ProgramExit{0, false};
+    readKeyboardDefaults();
+    readConfigurationFile();
+    loadCommandHistory();
+    initVideo();
+    saveCellsUnderCursor();
+    checkTrueNames();
+    rememberOriginalDirectory();
+    takeRestartState();
+    applyArguments(args);
+    settleSystemSettings();
+    prepareHandOff();
+    readRunKind();
+    clampCapacities(settings);
+    storeTreeOnlyOnFixedHome();
+    defaultMarks();
+    rememberScreenAtStart();
+    allocateBuffers();
+    readCurrentDirectory();
+    allocateTables();
+    countHistory();
+    applyKeyRate();
+    emptyReturnedBatchFile();
+    readAssociations();
+    restartVideoIndex();
+    setUpVideoModes();
+    readEnvironment();
+}
 
-    // Equipment word, Ctrl-Break and critical-error handlers, floppies, DOS
-    // version. (The host has no DOS Ctrl-Break checking state to save.)
-    start = initialValues(m);
-    m.setBreakHook([this] { breakPath(); });
-    critical.install(m);
+// Equipment word, Ctrl-Break and critical-error handlers, floppies, DOS
+// version. (The host has no DOS Ctrl-Break checking state to save.)
+void App::installHandlers() {
+    start = initialValues(machine);
+    machine.setBreakHook([this] { breakPath(); });
+    critical.install(machine);
+}
 
-    // No launcher block: end at once, touching nothing.
-    if (isNullLauncherAddress(args)) throw ProgramExit{0, false};
-    block = m.launcherBlock();
-    if (!block) throw ProgramExit{0, false};
-
+// No launcher block: end at once, touching nothing.
+bool App::attachLauncherBlock(const std::vector<std::string>& args) {
+    if (isNullLauncherAddress(args)) return false;
+    block = machine.launcherBlock();
+    if (!block) return false;
     start.homeDir = homeDirOf(blockString(block, block::kProgramPath, block::kPathSize));
+    return true;
+}
 
-    s[kEnhancedKeyboard] = (m.keyboardFlags96() & 0x10) ? 16 : 0;
-    services.enhancedBase = (m.keyboardFlags96() & 0x10) ? 0x10 : 0x00;
-    start.biosKeyCapacity = m.keyBufferCapacity();
+// The Enhanced Keyboard default and the BIOS keyboard buffer's capacity.
+void App::readKeyboardDefaults() {
+    const bool enhanced = machine.keyboardFlags96() & 0x10;
+    settings[kEnhancedKeyboard] = enhanced ? 16 : 0;
+    services.enhancedBase = enhanced ? 0x10 : 0x00;
+    start.biosKeyCapacity = machine.keyBufferCapacity();
+}
 
-    // Configuration.
+void App::readConfigurationFile() {
     config.homeDir = start.homeDir;
-    start.noConfig = readConfiguration(m, services, s, critical, config, start.dosVersion) != 0;
+    start.noConfig = readConfiguration(machine, services, settings, critical, config, start.dosVersion) != 0;
+}
 
-    // Command history kept in KARNOVA.CMD.
-    if (block[0] == 0 && s[kSaveCommands] != 0) {
-        std::string cmd;
-        readDosFile(m, joinPath(config.configDir, "KARNOVA.CMD"), cmd, block::kCommandFileSize);
-        for (size_t i = 0; i < cmd.size(); ++i) block[i] = uint8_t(cmd[i]);
-        critical.clear();
-    }
+// The command history kept in KARNOVA.CMD, when the block holds none.
+void App::loadCommandHistory() {
+    if (block[0] != 0 || settings[kSaveCommands] == 0) return;
+    std::string cmd;
+    readDosFile(machine, joinPath(config.configDir, "KARNOVA.CMD"), cmd, block::kCommandFileSize);
+    for (size_t i = 0; i < cmd.size(); ++i) block[i] = uint8_t(cmd[i]);
+    critical.clear();
+}
 
-    if (seams.initVideo) seams.initVideo();  // SEAM: video layer
+void App::initVideo() {
+    screen.initVideo();
     services.detectAdapter();
     services.detectCdrom();
+}
 
-    // The cells under the cursor and the DOS screen attribute.
-    m.getCursor(start.cursorColumn, start.cursorRow);
-    m.getCursorShape(start.cursorStart, start.cursorEnd);
-    {
-        uint16_t* buf = m.videoBuffer();
-        int cols = m.columns(), rows = m.biosRows();
-        for (int k = 0; k < 3; ++k) {
-            int c = start.cursorColumn + k;
-            if (buf && c >= 1 && c <= cols && start.cursorRow >= 1 && start.cursorRow <= rows)
-                start.savedCells[size_t(k)] = buf[size_t((start.cursorRow - 1) * cols + c - 1)];
-        }
-        start.dosScreenAttr = uint8_t(start.savedCells[0] >> 8);
+// The cells under the cursor, the cursor shape and the DOS screen attribute.
+void App::saveCellsUnderCursor() {
+    machine.getCursor(start.cursorColumn, start.cursorRow);
+    machine.getCursorShape(start.cursorStart, start.cursorEnd);
+    const uint16_t* buf = machine.videoBuffer();
+    const int cols = machine.columns(), rows = machine.biosRows();
+    for (int k = 0; k < 3; ++k) {
+        int c = start.cursorColumn + k;
+        if (buf && c >= 1 && c <= cols && start.cursorRow >= 1 && start.cursorRow <= rows)
+            start.savedCells[size_t(k)] = buf[size_t((start.cursorRow - 1) * cols + c - 1)];
     }
+    start.dosScreenAttr = uint8_t(start.savedCells[0] >> 8);
+}
 
-    // Get True Names is pointless where the home drive's root is its own
-    // true name.
-    if (!start.homeDir.empty()) {
-        std::string root = start.homeDir.substr(0, 1) + ":\\", t;
-        services.trueName(t, root);
-        if (t.size() == 3) s[kGetTrueNames] = 0;
-        critical.clear();
-    }
+// Get True Names is pointless where the home drive's root is its own true
+// name.
+void App::checkTrueNames() {
+    if (start.homeDir.empty()) return;
+    std::string root = start.homeDir.substr(0, 1) + ":\\", t;
+    services.trueName(t, root);
+    if (t.size() == 3) settings[kGetTrueNames] = 0;
+    critical.clear();
+}
 
-    if (block[block::kOriginalDir] == 0) {
-        std::string cur;
-        if (services.currentDirDefault(cur) == 0) setBlockString(block, block::kOriginalDir, block::kPathSize, cur);
-        critical.clear();
-    }
+void App::rememberOriginalDirectory() {
+    if (block[block::kOriginalDir] != 0) return;
+    std::string cur;
+    if (services.currentDirDefault(cur) == 0) setBlockString(block, block::kOriginalDir, block::kPathSize, cur);
+    critical.clear();
+}
 
-    start.pendingAction = pendingActionOf(s[kOpenIn]);
+// The pending action of the Open in setting; a restart comes back to the
+// directory of the highlighted file with the action it left.
+void App::takeRestartState() {
+    start.pendingAction = pendingActionOf(settings[kOpenIn]);
+    const std::string filePath = blockString(block, block::kFilePath, block::kPathSize);
+    if (filePath.empty()) return;
+    start.currentPath = parentPath(filePath);
+    changeDrive(start.currentPath);
+    machine.changeDir(start.currentPath);
+    critical.clear();
+    const PendingAction pending = pendingActionOf(int16_t(word(block::kPendingAction)));
+    start.pendingAction = pending == PendingAction::None ? PendingAction::Files : pending;
+}
 
-    // A restart comes back to the directory of the highlighted file.
-    std::string filePath = blockString(block, block::kFilePath, block::kPathSize);
-    if (!filePath.empty()) {
-        start.currentPath = parentPath(filePath);
-        if (start.currentPath.size() >= 2 && start.currentPath[1] == ':') {
-            char d = start.currentPath[0];
-            if (d >= 'A' && d <= 'Z') m.selectDrive(d - 'A');
-        }
-        m.changeDir(start.currentPath);
-        critical.clear();
-        const PendingAction pending = pendingActionOf(int16_t(word(block::kPendingAction)));
-        start.pendingAction = pending == PendingAction::None ? PendingAction::Files : pending;
-    }
+void App::applyArguments(const std::vector<std::string>& args) {
+    for (size_t i = 2; i < args.size(); ++i) applyArgument(upperArg(args[i]), settings, start);
+}
 
-    for (size_t i = 2; i < args.size(); ++i) applyArgument(upperArg(args[i]), s, start);
-
+// High Speed for the running system, View Shrink, Last Drive and the
+// Enhanced Keyboard value.
+void App::settleSystemSettings() {
+    Settings& s = settings;
     s[kHighSpeed] = s[start.dosVersion >= 1000 ? kHighSpeedOs2 : kHighSpeedDos];
     if (s[kViewShrink] != 0) s[kViewShrink] = 2;
-
     if (s[kLastDrive] <= start.lastFloppy || s[kLastDrive] > 'Z') s[kLastDrive] = 'Z';
     services.enhancedBase = s[kEnhancedKeyboard] != 0 ? 0x10 : 0x00;
-    if (seams.applyEnhancedKeyboard) seams.applyEnhancedKeyboard(s[kEnhancedKeyboard]);  // SEAM: keyboard
+    keyboard.setEnhanced(s[kEnhancedKeyboard]);
+}
 
+// An exit that hands off no command tells the launcher to end.
+void App::prepareHandOff() {
     for (int i = 0; i < block::kHandOffSize; ++i) block[block::kHandOff + i] = 0x0D;
+}
 
+// The video-mode byte: 0 on a first run, the DOS mode index + 1 after a
+// hand-off.
+void App::readRunKind() {
     start.videoModeByte = block[block::kVideoMode];
     start.restart = start.videoModeByte != 0;
     start.firstRun = start.videoModeByte == 0;
+}
 
-    clampCapacities(s);
+void App::storeTreeOnlyOnFixedHome() {
+    if (start.homeDir.empty()) return;
+    const char home = start.homeDir[0];
+    const bool removable = start.dosVersion <= 300 ? home <= start.lastFloppy : services.driveIsRemovable(home) == 1;
+    if (removable) settings[kStoreTree] = 0;
+}
 
-    // Store Tree is off on a removable home drive.
-    if (!start.homeDir.empty()) {
-        char home = start.homeDir[0];
-        bool removable = start.dosVersion <= 300 ? home <= start.lastFloppy : services.driveIsRemovable(home) == 1;
-        if (removable) s[kStoreTree] = 0;
-    }
+void App::defaultMarks() {
+    if (settings[kTagChar] == 0) settings[kTagChar] = 4;
+    if (settings[kRetagChar] == 0) settings[kRetagChar] = 9;
+}
 
-    if (s[kTagChar] == 0) s[kTagChar] = 4;
-    if (s[kRetagChar] == 0) s[kRetagChar] = 9;
-
-    start.screenRowsAtStart = m.biosRows();
-    start.screenColsAtStart = m.columns();
+// The screen's size at start; without a configuration file the colour
+// scheme and the wanted size come from the screen. /M asks for monochrome.
+void App::rememberScreenAtStart() {
+    Settings& s = settings;
+    start.screenRowsAtStart = machine.biosRows();
+    start.screenColsAtStart = machine.columns();
     s[kScreenRowsAtStart] = int16_t(start.screenRowsAtStart);
     s[kScreenColsAtStart] = int16_t(start.screenColsAtStart);
     if (start.noConfig) {
-        bool colour;
-        if (seams.colourDisplay) colour = seams.colourDisplay();
-        else colour = (services.videoBios(0x0F00, 0).ax & 0x7F) != 7;
-        if (colour && seams.applyColorScheme) seams.applyColorScheme(1);  // SEAM: screen
+        if (screen.colorDisplay()) screen.applyScheme(1);
         s[kWantedRows] = int16_t(start.screenRowsAtStart);
         s[kWantedColumns] = int16_t(start.screenColsAtStart);
     }
-    if (start.monoScheme && seams.applyColorScheme) seams.applyColorScheme(6);  // SEAM: screen
+    if (start.monoScheme) screen.applyScheme(6);
+}
 
-    // Buffers: High Speed (optional), key macros, Menu Line, directory table.
+// High Speed (optional), key macros, Menu Line, the directory table.
+void App::allocateBuffers() {
+    Settings& s = settings;
     if (s[kHighSpeed] != 0 && allocate(4096)) highSpeedBuffer.assign(4096, 0);
     if (!allocate(size_t(s[kMacroKeysCapacity]) * 2)) fatalMemory();
     macroKeyBuffer.assign(size_t(s[kMacroKeysCapacity]), 0);
     if (!allocate(size_t(s[kMenuLineCapacity]))) fatalMemory();
     menuLineBuffer.assign(size_t(s[kMenuLineCapacity]), 0);
     if (!allocate(size_t(s[kDirsCapacity]) * 16)) fatalMemory();
-    if (seams.allocateDirectoryTable && !seams.allocateDirectoryTable(s[kDirsCapacity])) fatalMemory();  // SEAM: tree
+    auto box = tree.messageBox;
+    tree = DirTree(s[kDirsCapacity]);
+    tree.messageBox = box;
+    logger.scanLimit = tree.capacity();
+}
 
-    // The current directory; a drive that cannot be read leaves the home
-    // directory.
+// The current directory; a drive that cannot be read leaves the home
+// directory.
+void App::readCurrentDirectory() {
     critical.clear();
-    if (services.currentDirDefault(start.currentPath) != 0 || critical.pending()) {
-        critical.clear();
-        start.currentPath = start.homeDir;
-        if (start.currentPath.size() >= 2 && start.currentPath[1] == ':') m.selectDrive(start.currentPath[0] - 'A');
-        m.changeDir(start.currentPath);
-        critical.clear();
-    }
+    if (services.currentDirDefault(start.currentPath) == 0 && !critical.pending()) return;
+    critical.clear();
+    start.currentPath = start.homeDir;
+    changeDrive(start.currentPath);
+    machine.changeDir(start.currentPath);
+    critical.clear();
+}
 
-    // Notes (switched off silently when there is no room) and the file table.
+// Notes (switched off silently when there is no room) and the file table.
+void App::allocateTables() {
+    Settings& s = settings;
     if (allocate(size_t(s[kNotesCapacity]) * 64)) {
         notesBuffer.assign(size_t(s[kNotesCapacity]) * 64, 0);
     } else {
@@ -376,54 +413,80 @@ void App::startup(const std::vector<std::string>& args) {
         s[kFindDirsCapacity] = 0;
     }
     if (!allocate(size_t(s[kFilesCapacity]) * 22)) fatalMemory();
-    if (seams.allocateFileTable && !seams.allocateFileTable(s[kFilesCapacity])) fatalMemory();  // SEAM: file list
+    files.capacity = s[kFilesCapacity];
+    files.rec.reserve(size_t(s[kFilesCapacity]));
+}
 
+void App::countHistory() {
     start.historyCount = 0;
     for (int i = 0; i < block::kHistoryEntries; ++i)
         if (block[block::kHistory + i * block::kHistoryEntrySize] != 0) ++start.historyCount;
+}
 
-    if (s[kTabStop] <= 0) s[kTabStop] = 8;
-    m.setTypematic(s[kTypematicDelay], s[kTypematicSpeed]);
+// The tab width and the keyboard's typematic rate.
+void App::applyKeyRate() {
+    if (settings[kTabStop] <= 0) settings[kTabStop] = 8;
+    machine.setTypematic(settings[kTypematicDelay], settings[kTypematicSpeed]);
+}
 
-    // Return from the batch file: it has run, empty it.
-    {
-        std::string bat = joinPath(config.configDir, "KVRUN.BAT");
-        int h = -1;
-        if (m.open(bat, kvp::Machine::kRead, h) == 0) {
-            int64_t size = 0;
-            m.seek(h, 0, 2, size);
-            m.close(h);
-            if (size > 0 && m.create(bat, 0, h) == 0) {
-                m.close(h);
-                start.returnFromBatch = true;
-            } else if (size > 0) {
-                start.returnFromBatch = true;  // it ran even if it could not be emptied
-            }
-        }
-        critical.clear();
-        if (start.returnFromBatch) start.firstRun = false;
-        if (start.firstRun && !start.startupTarget.empty()) start.pendingAction = PendingAction::Target;
-        else start.startupTarget.clear();
+// Return from the batch file: it has run, empty it. Only a first run opens
+// a start-up target.
+void App::emptyReturnedBatchFile() {
+    const std::string bat = joinPath(config.configDir, "KVRUN.BAT");
+    int h = -1;
+    if (machine.open(bat, kvp::Machine::kRead, h) == 0) {
+        int64_t size = 0;
+        machine.seek(h, 0, 2, size);
+        machine.close(h);
+        if (size > 0 && machine.create(bat, 0, h) == 0) machine.close(h);
+        start.returnFromBatch = size > 0;   // it ran even if it could not be emptied
     }
+    critical.clear();
+    if (start.returnFromBatch) start.firstRun = false;
+    if (start.firstRun && !start.startupTarget.empty()) start.pendingAction = PendingAction::Target;
+    else start.startupTarget.clear();
+}
 
-    if (seams.readAssociations) seams.readAssociations();  // SEAM: DOS gateway
+void App::readAssociations() { commands.run(Command::ReadAssociations); }
 
-    if (start.restart) {
-        start.dosVideoModeIndex = start.videoModeByte - 1;
-        if (start.pendingAction == PendingAction::Tree) start.pendingAction = PendingAction::Files;
-    }
+// After a hand-off the saved DOS video mode stays, and the tree is not
+// opened again.
+void App::restartVideoIndex() {
+    if (!start.restart) return;
+    start.dosVideoModeIndex = start.videoModeByte - 1;
+    if (start.pendingAction == PendingAction::Tree) start.pendingAction = PendingAction::Files;
+}
 
-    if (seams.setupVideoModes) seams.setupVideoModes();  // SEAM: video mode table and switch
+// The video mode table (EGA/VGA and VIDEO.KAR) and the switch to the wanted
+// mode; a first run and a return from the batch file take the current mode
+// as the DOS one.
+void App::setUpVideoModes() {
+    if (!screen.egaPresent()) return;
+    screen.buildModeTable();
+    screen.readVideoKar(joinPath(config.configDir, "VIDEO.KAR"));
+    critical.clear();
+    int current = screen.findMode(screen.rows(), screen.columns());
+    if (current < 0) current = 0;
+    if (!start.restart || start.returnFromBatch) start.dosVideoModeIndex = current;
+    const int wantedRows = settings[kWantedRows] ? settings[kWantedRows] : screen.rows();
+    const int wantedCols = settings[kWantedColumns] ? settings[kWantedColumns] : screen.columns();
+    const int wanted = screen.findMode(wantedRows, wantedCols);
+    if (wanted >= 0 && (screen.columns() < 80 || wanted != current)) screen.setVideoMode(wanted);
+}
 
-    start.kvValTree = m.getEnv("KVVALTREE");
-    start.comspec = m.getEnv("COMSPEC");
+void App::readEnvironment() {
+    start.kvValTree = machine.getEnv("KVVALTREE");
+    start.comspec = machine.getEnv("COMSPEC");
+}
+
+// ---- ending ----------------------------------------------------------------------
+
+void App::restoreVideoMode(int index) {
+    if (index >= 0 && index < int(screen.modes().size()) && index != screen.modeIndex()) screen.setVideoMode(index);
 }
 
 void App::restoreScreen() {
-    if (seams.restoreVideoMode) {
-        int mode = start.videoMacroMode >= 0 ? start.videoMacroMode : start.dosVideoModeIndex;
-        seams.restoreVideoMode(mode);  // SEAM: screen
-    }
+    restoreVideoMode(start.videoMacroMode >= 0 ? start.videoMacroMode : start.dosVideoModeIndex);
     uint16_t* buf = machine.videoBuffer();
     if (buf) {
         size_t n = size_t(machine.columns()) * size_t(machine.biosRows());
@@ -434,7 +497,7 @@ void App::restoreScreen() {
 }
 
 void App::exitProgram() {
-    if (seams.saveNotes) seams.saveNotes();  // SEAM: notes
+    commands.run(Command::SaveNotes);
     restoreScreen();
     if (block) {
         kvp::MouseInfo mouse = machine.mouseState();
@@ -453,8 +516,8 @@ void App::exitProgram() {
 }
 
 void App::breakPath() {
-    if (seams.closeViewerFile) seams.closeViewerFile();  // SEAM: viewer
-    if (seams.saveNotes) seams.saveNotes();              // SEAM: notes
+    commands.run(Command::CloseViewerFile);
+    commands.run(Command::SaveNotes);
     restoreScreen();
     machine.mouseShow(false);
     machine.flush();

@@ -33,31 +33,6 @@ struct ProgramExit {
     bool aborted = false;   // the Ctrl-Break path (the launcher block is not written)
 };
 
-// Hooks into subsystems that are wired in by the integrator. Each one that
-// is unset means that subsystem does nothing at that point.
-struct AppSeams {
-    // ---- Screen (video layer) ----
-    std::function<void()> initVideo;                 // mode, columns, page, EGA/VGA, rows
-    std::function<bool()> colourDisplay;             // unset: from the BIOS video mode
-    std::function<void(int scheme)> applyColorScheme;
-    // The video mode table and the switch to the wanted mode; sets
-    // StartupValues::dosVideoModeIndex where the table decides it.
-    std::function<void()> setupVideoModes;
-    // At exit: switch to this mode index when it differs from the current one.
-    std::function<void(int modeIndex)> restoreVideoMode;
-    // ---- Keyboard ----
-    std::function<void(int enhanced)> applyEnhancedKeyboard;   // 0 or 16
-    // ---- Dialogs ----
-    std::function<void(const std::string& message)> messageBox;
-    // ---- Tables of later subsystems: build them with this capacity ----
-    std::function<bool(int count)> allocateDirectoryTable;    // 16 bytes a record
-    std::function<bool(int count)> allocateFileTable;         // 22 bytes a record
-    // ---- Notes, viewer, associations ----
-    std::function<void()> saveNotes;
-    std::function<void()> closeViewerFile;
-    std::function<void()> readAssociations;
-};
-
 class App {
 public:
     explicit App(kvp::Machine& machine);
@@ -71,7 +46,6 @@ public:
     Config config;
     Services services;
     uint8_t* block = nullptr;     // P of the launcher block
-    AppSeams seams;
     // Every command of the program by name; the main loop runs them.
     CommandRegistry commands;
 
@@ -112,9 +86,41 @@ public:
     void setWord(int offset, uint16_t v) { setBlockWord(block, offset, v); }
 
 private:
+    // ---- the start-up steps, in the order they run ----
+    void installHandlers();
+    bool attachLauncherBlock(const std::vector<std::string>& args);
+    void readKeyboardDefaults();
+    void readConfigurationFile();
+    void loadCommandHistory();
+    void initVideo();
+    void saveCellsUnderCursor();
+    void checkTrueNames();
+    void rememberOriginalDirectory();
+    void takeRestartState();
+    void applyArguments(const std::vector<std::string>& args);
+    void settleSystemSettings();
+    void prepareHandOff();
+    void readRunKind();
+    void storeTreeOnlyOnFixedHome();
+    void defaultMarks();
+    void rememberScreenAtStart();
+    void allocateBuffers();
+    void readCurrentDirectory();
+    void allocateTables();
+    void countHistory();
+    void applyKeyRate();
+    void emptyReturnedBatchFile();
+    void readAssociations();
+    void restartVideoIndex();
+    void setUpVideoModes();
+    void readEnvironment();
+
+    // ---- helpers ----
     bool allocate(size_t bytes);   // against the machine's free memory
     [[noreturn]] void fatalMemory();
+    void changeDrive(const std::string& path);
     void restoreScreen();
+    void restoreVideoMode(int modeIndex);
     void wire();
     void registerCommands();
     CommandResult runExit();

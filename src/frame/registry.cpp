@@ -80,9 +80,7 @@ void App::registerCommands() {
     r.unbuilt(Command::Compare);
     r.unbuilt(Command::DateTime);
     r.unbuilt(Command::VolumeLabel);
-    r.set(Command::ReadAssociations, done([this] {
-        if (seams.readAssociations) seams.readAssociations();
-    }));
+    r.unbuilt(Command::ReadAssociations);
     r.unbuilt(Command::TypeAhead);
     r.unbuilt(Command::AltJump);
     r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });

@@ -272,13 +272,16 @@ TEST_F(AppTest, CommandHistoryLoadsWhenSavedAndEmpty) {
 
 TEST_F(AppTest, InsufficientMemoryIsFatal) {
     m.memory = 3000;
+    {
+        // The box waits for a key (the script ends there).
+        App app(m);
+        EXPECT_THROW(app.startup(args()), kvp::ScriptEnded);
+        EXPECT_NE(m.screenText().find("Insufficient memory"), std::string::npos) << m.screenText();
+    }
+    // A key closes it and the exit path runs: the words before P are written.
     App app(m);
-    std::vector<std::string> boxes;
-    app.seams.messageBox = [&](const std::string& msg) { boxes.push_back(msg); };
+    m.pushKey(0x1C0D);
     EXPECT_THROW(app.startup(args()), ProgramExit);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "\r Insufficient memory");
-    // The exit path ran: the words before P are written.
     EXPECT_EQ(kv::blockWord(P, kv::block::kScreenWord), 24 * 256 + 39);
 }
 
@@ -378,8 +381,14 @@ TEST_F(AppTest, CtrlBreakTidiesUpWithoutWritingTheBlock) {
     App app(m);
     app.startup(args());
     int notes = 0, viewer = 0;
-    app.seams.saveNotes = [&] { ++notes; };
-    app.seams.closeViewerFile = [&] { ++viewer; };
+    app.commands.set(kv::Command::SaveNotes, [&](const kv::CommandCall&) {
+        ++notes;
+        return kv::CommandResult::done();
+    });
+    app.commands.set(kv::Command::CloseViewerFile, [&](const kv::CommandCall&) {
+        ++viewer;
+        return kv::CommandResult::done();
+    });
     app.services.writeText(1, 3, "junk", 4, 0x4F);
     try {
         app.breakPath();
