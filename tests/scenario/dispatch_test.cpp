@@ -257,3 +257,69 @@ TEST_F(Dispatch, ChoiceRunsTheCommandWithTheSingleItemFlag) {
     EXPECT_EQ(app->loop.menuItem(), 1);
     EXPECT_EQ(app->loop.viewFlags(), 0);
 }
+
+// Each direct key runs its command from the registry, at both menu levels
+// where the key table says so, told which key ran it.
+TEST_F(Dispatch, DirectKeysRunTheirCommands) {
+    someFiles();
+    begin();
+    struct Case {
+        uint16_t key;
+        Command command;
+        uint16_t told;   // the key the command is handed
+    } cases[] = {
+        {kKeyF5, Command::Rearrange, kKeyF5},
+        {kKeyF8, Command::LastDirectory, kKeyF8},
+        {kKeyF11, Command::LogAllFiles, kKeyF11},
+        {kKeyCtrlF10, Command::LogAllFiles, kKeyCtrlF10},
+        {kKeyF12, Command::LogCurrentDisk, kKeyF12},
+        {kKeyCtrlF2, Command::LogCurrentDisk, kKeyCtrlF2},
+        {kKeyCtrlF8, Command::Compare, kKeyCtrlF8},
+        {0x1414, Command::DateTime, 0x1414},             // Ctrl+T
+        {kKeyAltEnter, Command::ReadAssociations, kKeyAltEnter},
+        {kKeyAltX, Command::AltJump, kKeyAltX},
+        {kKeyF1, Command::HelpTopics, kKeyF1},
+        {kKeyF7, Command::Erase, kKeyF7},
+        {kKeyDel, Command::Erase, kKeyDel},
+        {kKeyCtrlDel, Command::Erase, kKeyCtrlDel},
+        {kKeyAltBackslash, Command::ChangeDisk, kKeyF6},   // F6: ask for the drive
+        {'q', Command::Exit, 'Q'},
+        {'x', Command::DosGateway, 'X'},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> told;
+        app->commands.set(c.command, [&told](const CommandCall& call) {
+            told.push_back(call.key);
+            return CommandResult::done();
+        });
+        keys({c.key});
+        EXPECT_EQ(told, (std::vector<uint16_t>{c.told})) << std::hex << c.key;
+        app->commands.unbuilt(c.command);
+    }
+    // F1 in a submenu asks for the topic of the highlighted item.
+    std::vector<int> topics;
+    app->commands.set(Command::HelpTopic, [&topics](const CommandCall& call) {
+        topics.push_back(call.number);
+        return CommandResult::done();
+    });
+    keys({'n', kKeyRight, kKeyF1});
+    EXPECT_EQ(topics, (std::vector<int>{13 + 1}));
+}
+
+// The sort level counts F2 presses in a row; a cancelled dialog keeps it.
+TEST_F(Dispatch, SortLevelAdvancesUnlessTheDialogIsCancelled) {
+    someFiles();
+    begin();
+    std::vector<int> levels;
+    bool cancel = false;
+    app->commands.set(Command::SortDialog, [&](const CommandCall& call) {
+        levels.push_back(call.number);
+        return cancel ? CommandResult::cancelled() : CommandResult::done();
+    });
+    keys({kKeyF2, kKeyF2});
+    cancel = true;
+    keys({kKeyF2});
+    cancel = false;
+    keys({kKeyF2, kKeyDown, kKeyF2});
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 2, 2, 0}));
+}

@@ -1,6 +1,8 @@
 // The DOS Error box, the interruption checks and the text screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ui_dialog_fixture.h"
 
 namespace {
@@ -171,6 +173,53 @@ TEST(TextScreen, SettingsTitleAfterF2) {
     EXPECT_EQ(f.dialogs.textScreen("x"), kv::kKeyEnter);
     ASSERT_TRUE(f.shot.taken);
     EXPECT_EQ(f.shot.text(33, 2, 16), "Current Settings");
+}
+
+}  // namespace
+
+namespace {
+
+// Held message boxes open only when they are let go, in the order they
+// came, each closed by its own key; a box with the retry choice is never
+// held, since its caller needs the answer.
+TEST(HeldMessages, WaitUntilShownThenOpenInOrder) {
+    UiDialogFixture f;
+    f.dialogs.holdMessages();
+    EXPECT_EQ(f.dialogs.messageBox("", "\r First"), -1);
+    EXPECT_EQ(f.dialogs.messageBox("Directory Error", "\r Second"), -1);
+    EXPECT_EQ(f.machine.screenText().find("First"), std::string::npos);
+    EXPECT_EQ(f.machine.screenText().find("Second"), std::string::npos);
+
+    notReady(f.critical);
+    f.pause();
+    f.machine.pushKey('s');
+    EXPECT_EQ(f.dialogs.dosErrorBox(true), 'S');   // answered at once
+    f.shot.taken = false;
+
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i) {
+        f.pause();
+        f.machine.pushKey(kv::kKeyEnter);
+    }
+    f.keyboard.clock = [&] {
+        const std::string text = f.machine.screenText();
+        const bool first = text.find("First") != std::string::npos;
+        const bool second = text.find("Second") != std::string::npos;
+        if (first || second) seen.push_back(first && second ? "both" : first ? "First" : "Second");
+    };
+    f.dialogs.showHeldMessages();
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(f.machine.screenText().find("Second"), std::string::npos);   // both closed
+
+    // No longer held: the next box opens at once.
+    f.pause();
+    f.machine.pushKey(kv::kKeyEnter);
+    f.shot.taken = false;
+    f.keyboard.clock = [&f] { f.onIdle(); };
+    f.dialogs.messageBox("", "\r Third");
+    ASSERT_TRUE(f.shot.taken);
+    EXPECT_NE(f.shot.line(12).find("Third"), std::string::npos);
 }
 
 }  // namespace
