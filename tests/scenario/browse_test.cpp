@@ -1,6 +1,8 @@
 #include "scenario/scenario.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "ui/keys.h"
 
@@ -381,4 +383,33 @@ TEST_F(Browse, StartUpMessagesShowOverTheFileWindow) {
         EXPECT_FALSE(onScreen(c.message)) << m.screenText();
         EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
     }
+}
+
+// A damaged directory found by the scan at start-up: its "Directory Error"
+// stands over the file window of the floppy too.
+TEST_F(Browse, StartUpDirectoryErrorShowsOverTheFileWindow) {
+    const std::string image = dir.path() + "/f.img";
+    ASSERT_EQ(std::system(("mkfs.fat -F 12 -C " + image + " 1440 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("mmd -i " + image + " ::P ::Q").c_str()), 0);
+    std::fstream img(image, std::ios::in | std::ios::out | std::ios::binary);
+    // P's first entry (in its first cluster) is no "." any more. A 1.44 MB
+    // floppy's root starts at sector 19 and its cluster 2 at sector 33.
+    std::vector<char> root(512);
+    img.seekg(19 * 512);
+    img.read(root.data(), 512);
+    uint16_t cluster = 0;
+    for (size_t e = 0; e + 32 <= root.size(); e += 32)
+        if (std::string(root.data() + e, 11) == "P          ") cluster = uint16_t(uint8_t(root[e + 26]) | uint8_t(root[e + 27]) << 8);
+    ASSERT_GE(cluster, 2);
+    img.seekp((33 + cluster - 2) * 512);
+    img.put('Z');
+    img.close();
+    m.mount(kvp::parseDriveMap("C: " + dir.path() + ";A: " + image));
+    m.selectDrive(0);
+    start("A:\\");
+    ASSERT_TRUE(onScreen("Directory Error")) << m.screenText();
+    EXPECT_TRUE(onScreen("P lacks a directory pointer")) << m.screenText();
+    EXPECT_EQ(m.line(1).substr(0, 14), "Attrib  Copy  ") << m.screenText();
+    EXPECT_TRUE(onScreen("Current Path>A:\\")) << m.screenText();
+    EXPECT_NE(m.line(24).find("Files:"), std::string::npos) << m.screenText();
 }
