@@ -15,6 +15,8 @@ namespace kv {
 
 enum class Command : uint8_t {
     // The main menu's own commands (Find, Notes, Print and Tag open submenus).
+    // DirTree first makes sure the tree in memory belongs to the current
+    // drive and answers cancelled when it cannot.
     Attrib, Copy, DirTree, Edit, Move, Rename, Space, View,
     // The Find submenu.
     FindDate, FindGlobal, FindLoad, FindMerge, FindPrevious, FindRefresh, FindSave, FindText,
