@@ -210,13 +210,13 @@ int FileList::addEntry(const DirEntryBuffer& e, int& counter) {
     if (!filterEntry(e.attr(), e.name(), mask)) return 0;
     bool isDir = e.attr() & 0x10;
     int reused = -1;
-    if (keepCount > 0 && !isDir) {
+    if (keepCount_ > 0 && !isDir) {
         int t = int(keepBits_.size());
         for (int i = 0; i < t && i < count(); ++i) {
             if (keepBits_[size_t(i)] && std::memcmp(rec[size_t(i)].name, e.name(), 11) == 0) {
                 reused = i;
                 keepBits_[size_t(i)] = 0;
-                --keepCount;
+                --keepCount_;
                 break;
             }
         }
@@ -286,18 +286,18 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
     redrawAll = true;
     if (multi) {
         multi = false;
-        keepCount = 0;
+        keepCount_ = 0;
         paths.clear();
     }
     keepBits_.clear();
-    if (keepCount > 0) {
+    if (keepCount_ > 0) {
         keepTaggedFirst();
         int t = counts_.tagged;
         rec.resize(size_t(std::min(t, count())));
         keepBits_.assign(rec.size(), 1);
-        keepCount = int(rec.size());
+        keepCount_ = int(rec.size());
     }
-    if (keepCount == 0) {
+    if (keepCount_ == 0) {
         rec.clear();
         counts_ = {};
         highlight = top = 0;
@@ -317,7 +317,7 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
             if (i >= keepBits_.size() || !keepBits_[i]) kept.push_back(rec[i]);
         rec.swap(kept);
         recount();
-        keepCount = 0;
+        keepCount_ = 0;
     }
     keepBits_.clear();
     if (!rec.empty()) {

@@ -143,7 +143,6 @@ public:
     bool multi = false;          // multi-directory list
     std::vector<PathEntry> paths;
     int fillPath = 0;
-    int keepCount = 0;           // set by a caller to keep tags over a reload
     bool fileOperation = false;  // a file operation is in progress
     bool redrawAll = false;      // the whole window must be redrawn
 
@@ -161,7 +160,7 @@ public:
     uint64_t fileBytes() const { return counts_.fileBytes; }
     uint64_t taggedBytes() const { return counts_.taggedBytes; }
     // The next load keeps the tagged records that it finds again.
-    void keepTagsOnReload() { keepCount = counts_.tagged; }
+    void keepTagsOnReload() { keepCount_ = counts_.tagged; }
     // A load that starts again from the beginning goes back to its mark.
     FileListMark mark() const;
     void rollBack(const FileListMark& mark);
@@ -209,6 +208,7 @@ private:
     void account(const FileRecord& r, int sign);
 
     FileCounts counts_;
+    int keepCount_ = 0;   // tagged records the next load keeps
     std::vector<uint8_t> keepBits_;
     bool capacityShown_ = false;
 };
