@@ -1,4 +1,4 @@
-// Whole-file reading through the DOS calls.
+// Whole-file reading and replacing through the DOS calls.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +11,16 @@ namespace kv {
 // Reads a whole file through the DOS calls (at most maxBytes). 0, or the
 // DOS error code.
 int readDosFile(kvp::Machine& m, const std::string& path, std::string& out, size_t maxBytes);
+
+// What replaceDosFile returns when the disk took fewer bytes than written.
+constexpr int kDiskFull = -1;
+
+// Replaces the file at path with data, or creates it, so that a failure
+// never leaves it cut off: the data goes to a scratch file beside it first;
+// only when all of it is there is the file rewritten (in place, so that it
+// keeps its host name), and should that fail half-way the scratch copy takes
+// its place. 0, a DOS error code, or kDiskFull; on a failure before the
+// rewrite the old file is untouched.
+int replaceDosFile(kvp::Machine& m, const std::string& path, const std::string& data);
 
 }  // namespace kv
