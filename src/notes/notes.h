@@ -97,6 +97,7 @@ void parseNotes(Notes& n, const std::string& bytes, int type);
 std::string formatNotes(const Notes& n, int type);
 
 using NotesPopup = std::function<void(bool show)>;
+constexpr const char* kSavingNotesMessage = "Saving notes";
 // Saves the table in the given type when it changed: writes the notes file
 // (through a scratch file, so that a failure leaves the old file whole) or
 // deletes it when no note is left. 0, a DOS error code, or kDiskFull; on a
@@ -160,13 +161,14 @@ bool noteInDirectory(kvp::Machine& m, const Notes& current, int type, const std:
                      const NoteKey& key, std::string& text);
 // Carries a note to another directory (copy and move; the note of a stored
 // tree): appends it to destDir's notes file of the given type, created when
-// missing. Nothing happens when a file named destFile already exists there.
-// 0, a DOS error code or kDiskFull; a failed append leaves the file as it
-// was.
+// missing; a line the note was read from goes as it stood. Nothing happens
+// when a file named destFile already exists there. 0, a DOS error code or
+// kDiskFull; a failed append leaves the file as it was.
 int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std::string& destDir,
               const Note& note);
 // The same for the note of a file of the current table: nothing happens
-// when it has none.
+// when it has none; into a notes file of another type it goes as
+// KARNOVA writes it.
 int carryNote(kvp::Machine& m, const Notes& n, int type, const std::string& destFile,
               const std::string& destDir, const NoteKey& key);
 

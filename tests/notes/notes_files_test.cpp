@@ -206,12 +206,12 @@ TEST_F(NotesDisks, AnotherProgramsDescriptIonSurvivesASave) {
     fattest::mustRun("mcopy -i " + other.m() + " " + fattest::q(otherDir / "descript.ion") + " ::DESCRIPT.ION");
     fattest::mustRun("mattrib -i " + other.m() + " +h ::DESCRIPT.ION");
     m.mountDrive(1, fattest::open(other));
-    host.write("descript.ion", file);
+    host.write("DESCRIPT.ION", file);   // as another program names it on the host
     for (bool image : {false, true}) {
         SCOPED_TRACE(image);
         const std::string dir = image ? "B:\\" : "C:\\";
         auto saved = [&] {
-            if (!image) return host.read("descript.ion");
+            if (!image) return host.read("DESCRIPT.ION");
             fattest::RunResult r = fattest::mtype(other, "DESCRIPT.ION");
             EXPECT_EQ(r.status, 0);
             return r.output;
@@ -237,6 +237,7 @@ TEST_F(NotesDisks, AnotherProgramsDescriptIonSurvivesASave) {
         kv::eraseNotes(n, {noteKeyOf("README.TXT"), noteKeyOf("MEMO.TXT"), noteKeyOf("NEW.TXT")});
         ASSERT_EQ(kv::saveNotes(m, n), 0);
         EXPECT_EQ(saved(), foreign[0] + foreign[1] + foreign[2]);
+        EXPECT_FALSE(host.exists("descript.ion"));   // the host name stays as it was
         if (image) {
             EXPECT_EQ(other.fsck().status, 0) << other.fsck().output;
         }
@@ -365,6 +366,11 @@ TEST_F(NotesDisks, CarryAppendsToTheDestinationNotesFile) {
             ASSERT_EQ(kv::readDosFile(m, file, got, 1 << 20), 0);
             EXPECT_EQ(got, c.after);
             if (image) {
+                uint8_t attr = 0;
+                ASSERT_EQ(m.getAttr(file, attr), 0);
+                if (c.type == kv::kNotes4Dos && c.before == "<none>") {
+                    EXPECT_EQ(attr & kvp::kAttrHidden, kvp::kAttrHidden);
+                }
                 EXPECT_EQ(fattest::mtype(img, "DEST/" + std::string(kv::notesFileName(c.type))).output, c.after);
                 EXPECT_EQ(img.fsck().status, 0);
             }

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/frame_fixture.h"
+#include "platform/test_machine.h"
+#include "system/dos_file.h"
+
+namespace {
+
+struct ReplaceFile : ::testing::Test {
+    kvtest::HostDir dir;
+    kvp::TestMachine m;
+    void SetUp() override { kvtest::mountC(m, dir.path()); }
+};
+
+TEST_F(ReplaceFile, WritesANewFileAndReplacesAnOldOne) {
+    ASSERT_EQ(kv::replaceDosFile(m, "C:\\NOTES.TXT", "first"), 0);
+    EXPECT_EQ(dir.read("notes.txt"), "first");
+    ASSERT_EQ(kv::replaceDosFile(m, "C:\\NOTES.TXT", "second, longer"), 0);
+    EXPECT_EQ(dir.read("notes.txt"), "second, longer");
+    EXPECT_FALSE(dir.exists("notes.$$$"));
+}
+
+// A file of the scratch name that is there already belongs to the user.
+TEST_F(ReplaceFile, NeverWritesOverAFileOfTheScratchName) {
+    dir.write("notes.$$$", "the user's own");
+    dir.write("notes.$01", "this one too");
+    ASSERT_EQ(kv::replaceDosFile(m, "C:\\NOTES.TXT", "data"), 0);
+    EXPECT_EQ(dir.read("notes.txt"), "data");
+    EXPECT_EQ(dir.read("notes.$$$"), "the user's own");
+    EXPECT_EQ(dir.read("notes.$01"), "this one too");
+    EXPECT_FALSE(dir.exists("notes.$02"));
+}
+
+TEST_F(ReplaceFile, AReadOnlyFileStaysAsItWas) {
+    dir.write("notes.txt", "old");
+    ASSERT_EQ(m.setAttr("C:\\NOTES.TXT", kvp::kAttrReadOnly), 0);
+    EXPECT_NE(kv::replaceDosFile(m, "C:\\NOTES.TXT", "new"), 0);
+    EXPECT_EQ(dir.read("notes.txt"), "old");
+    EXPECT_FALSE(dir.exists("notes.$$$"));
+    m.setAttr("C:\\NOTES.TXT", 0);
+}
+
+}  // namespace
