@@ -77,7 +77,7 @@ void parseRecords(Notes& n, const std::string& b) {
         if (n.table.size() < n.capacity) {
             n.table.push_back(Note::decode(rec));
         } else {
-            n.kept.push_back(b.substr(off, noterec::kSize));
+            n.kept.append(b, off, noterec::kSize);
         }
     }
 }
@@ -104,15 +104,15 @@ bool splitLine(const std::string& line, int type, std::string& name, size_t& nam
     return true;
 }
 
-void parseLines(Notes& n, std::string b, int type) {
+void parseLines(Notes& n, const std::string& b, int type) {
     // A Ctrl+Z ends a text file.
-    b.resize(std::min(b.size(), b.find('\x1A')));
+    const size_t size = std::min(b.size(), b.find('\x1A'));
     size_t pos = 0;
-    while (pos < b.size()) {
-        size_t lf = b.find('\n', pos);
-        size_t next = lf == std::string::npos ? b.size() : lf + 1;
-        size_t end = lf == std::string::npos ? b.size() : lf;
-        if (lf != std::string::npos && end > pos && b[end - 1] == '\r') --end;
+    while (pos < size) {
+        size_t lf = std::min(b.find('\n', pos), size);
+        size_t next = lf == size ? size : lf + 1;
+        size_t end = lf;
+        if (lf != size && end > pos && b[end - 1] == '\r') --end;
         std::string line = b.substr(pos, end - pos);
         std::string lineEnd = b.substr(end, next - end);
         pos = next;
@@ -132,7 +132,8 @@ void parseLines(Notes& n, std::string b, int type) {
         } else {
             // A name no DOS file has, or a note beyond the capacity: kept as
             // it stood.
-            n.kept.push_back(line + (lineEnd.empty() ? "\r\n" : lineEnd));
+            n.kept += line;
+            n.kept += lineEnd.empty() ? "\r\n" : lineEnd;
         }
     }
 }
@@ -156,13 +157,15 @@ int writeNotesFile(kvp::Machine& m, const std::string& path, int type, const std
 
 void Note::encode(uint8_t out[noterec::kSize]) const {
     std::memset(out, 0, noterec::kSize);
-    std::memcpy(out + noterec::kName, key.data(), noterec::kKeyLength);
+    std::memcpy(out + noterec::kName, key.data(), noterec::kNameLength);
+    std::memcpy(out + noterec::kExt, key.data() + noterec::kNameLength, noterec::kExtLength);
     std::memcpy(out + noterec::kText, text.data(), std::min(text.size(), noterec::kTextMax));
 }
 
 Note Note::decode(const uint8_t in[noterec::kSize]) {
     Note n;
-    n.key = noteKey(in + noterec::kName);
+    std::memcpy(n.key.data(), in + noterec::kName, noterec::kNameLength);
+    std::memcpy(n.key.data() + noterec::kNameLength, in + noterec::kExt, noterec::kExtLength);
     n.text = recordText(reinterpret_cast<const char*>(in + noterec::kText), noterec::kTextMax);
     return n;
 }
@@ -228,27 +231,17 @@ std::string formatNotes(const Notes& n, int type) {
         }
     }
     if (sameType) {
-        for (const std::string& k : n.kept) out += k;
+        out += n.kept;
     }
     if (type == kNotesProF && !out.empty()) out += '\x1A';
     return out;
 }
 
-int saveNotes(kvp::Machine& m, Notes& n, int type, const NotesPopup& popup) {
+int saveNotes(kvp::Machine& m, Notes& n, const NotesPopup& popup) {
     if (n.capacity == 0 || n.dir.empty() || n.saved) return 0;
-    const std::string target = joinPath(n.dir, notesFileName(type));
-    std::string data = formatNotes(n, type);
-    std::string path = target;
-    if (data.empty() && type != n.type) {
-        // Nothing for the new type's file: the file the notes came from
-        // loses its erased notes but keeps the lines kept for other programs.
-        data = formatNotes(n, n.type);
-        path = n.path;
-        type = n.type;
-    }
     // A file that could not be read whole is never written over.
-    if (n.unreadable && path == n.path) return kvp::kErrAccessDenied;
-    int rc = writeNotesFile(m, path, type, data, popup);
+    if (n.unreadable) return kvp::kErrAccessDenied;
+    int rc = writeNotesFile(m, n.path, n.type, formatNotes(n, n.type), popup);
     if (rc == 0) n.saved = true;
     return rc;
 }
@@ -258,9 +251,20 @@ int changeNoteType(kvp::Machine& m, Notes& n, int newType, const NotesPopup& pop
         n.type = newType;
         return 0;
     }
-    if (!n.table.empty()) n.saved = false;
-    if (int rc = saveNotes(m, n, newType, popup)) return rc;
+    // The file of the old type gets the last changes first.
+    if (int rc = saveNotes(m, n, popup)) return rc;
+    if (newType == n.type) return 0;
     const std::string dir = n.dir;
+    if (!n.table.empty()) {
+        // The notes go into the new type's file; the notes and lines it
+        // holds already stay, a note of the same name gives way.
+        Notes into;
+        into.capacity = n.capacity + n.count();
+        into.maxFileBytes = n.maxFileBytes;
+        loadNotes(m, into, dir, newType);
+        for (const Note& note : n.table) setNote(into, note.key, note.text);
+        if (int rc = saveNotes(m, into, popup)) return rc;
+    }
     loadNotes(m, n, dir, newType);
     return 0;
 }

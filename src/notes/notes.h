@@ -30,7 +30,6 @@ namespace noterec {
 constexpr size_t kSize = 64;
 constexpr size_t kName = 0, kNameLength = 8;   // upper case, NUL-padded
 constexpr size_t kExt = 8, kExtLength = 3;     // upper case, NUL-padded
-constexpr size_t kKeyLength = 11;
 constexpr size_t kText = 11;                   // ended by a NUL
 constexpr size_t kTextMax = 52;
 }  // namespace noterec
@@ -62,12 +61,12 @@ struct Notes {
     std::string dir;             // the directory loaded ("" when none)
     std::string path;            // its notes file
     std::vector<Note> table;     // sorted by key; grows up to capacity
-    // The pieces of the notes file that the table does not hold but a save
+    // The bytes of the notes file that the table does not hold but a save
     // keeps as they stood, in the order of the file: the lines whose name
-    // no DOS file can have (a long host name, a quoted name with blanks),
+    // no DOS file can have (a long host name, a quoted name with blanks)
     // and the notes beyond the capacity (lines with their line ends, or
     // 64-byte records).
-    std::vector<std::string> kept;
+    std::string kept;
     bool saved = true;           // the table matches the notes file
     // The notes file could not be read whole (a read error, too big): a
     // save never writes over it.
@@ -92,23 +91,23 @@ void clearNotes(Notes& n);
 void loadNotes(kvp::Machine& m, Notes& n, const std::string& dir, int type);
 // Parses notes file contents (what loadNotes does after reading the file).
 void parseNotes(Notes& n, const std::string& bytes, int type);
-// The bytes a save writes in the given type ("" when nothing is left: the
-// file is deleted). Kept lines go along only in the type they were read in.
+// The bytes of the table as a notes file of the given type ("" when there
+// is nothing to write). The kept bytes and the lines as read go along only
+// in the type the table was read in.
 std::string formatNotes(const Notes& n, int type);
 
 using NotesPopup = std::function<void(bool show)>;
 constexpr const char* kSavingNotesMessage = "Saving notes";
-// Saves the table in the given type when it changed: writes the notes file
-// (through a scratch file, so that a failure leaves the old file whole) or
-// deletes it when no note is left. 0, a DOS error code, or kDiskFull; on a
-// failure the table stays marked changed. popup(true) shows "Saving notes".
-int saveNotes(kvp::Machine& m, Notes& n, int type, const NotesPopup& popup = {});
-inline int saveNotes(kvp::Machine& m, Notes& n, const NotesPopup& popup = {}) {
-    return saveNotes(m, n, n.type, popup);
-}
-// The Note Type setting changed: the notes are saved in the new type's file
-// and loaded from it again. When the save fails the table is kept as it
-// was and the error returned.
+// Saves the table when it changed: writes the notes file it was loaded
+// from (through a scratch file, so that a failure leaves the old file
+// whole) or deletes it when nothing is left to write. 0, a DOS error code,
+// or kDiskFull; on a failure the table stays marked changed. popup(true)
+// shows kSavingNotesMessage, popup(false) takes it away.
+int saveNotes(kvp::Machine& m, Notes& n, const NotesPopup& popup = {});
+// The Note Type setting changed: the table is saved where it came from,
+// its notes are written into the new type's file (joining the notes that
+// file holds) and the table is loaded from there. On a failure the table
+// stays as it was and the error is returned.
 int changeNoteType(kvp::Machine& m, Notes& n, int newType, const NotesPopup& popup = {});
 
 // ---- Lookups ----

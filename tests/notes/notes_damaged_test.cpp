@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +161,31 @@ TEST(NotesDamaged, TooBigAFileIsShownInPartAndNeverWritten) {
     kv::deleteNote(n, kv::noteKeyOf("F1"));
     EXPECT_NE(kv::saveNotes(m, n), 0);
     EXPECT_EQ(host.read("descript.ion"), big);
+}
+
+// A notes file far bigger than any notes file (a sparse host file of 80
+// MB): what fits is read, the table stays within its capacity and the file
+// is never written over.
+TEST(NotesDamaged, AHugeFileIsReadSafely) {
+    kvtest::HostDir host;
+    kvp::TestMachine m;
+    kvtest::mountC(m, host.path());
+    for (int type : {kv::kNotesKv, kv::kNotes4Dos}) {
+        SCOPED_TRACE(type);
+        const std::string name = kvp::names83::lower(kv::notesFileName(type));
+        host.write(name, type == kv::kNotesKv ? record("A", "first") : "A first\r\n");
+        std::filesystem::resize_file(std::filesystem::path(host.path()) / name, 80u << 20);
+        kv::Notes n;
+        n.capacity = 1000;
+        kv::loadNotes(m, n, "C:\\", type);
+        EXPECT_TRUE(n.unreadable);
+        checkTable(n);
+        EXPECT_EQ(kv::noteText(n, kv::noteKeyOf("A")), "first");
+        kv::setNote(n, kv::noteKeyOf("A"), "changed");
+        EXPECT_FALSE(n.saved);
+        EXPECT_NE(kv::saveNotes(m, n), 0);
+        EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(host.path()) / name), 80u << 20);
+    }
 }
 
 // Random damage of every kind, built from the pieces notes files are made

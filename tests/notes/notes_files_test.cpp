@@ -285,10 +285,20 @@ TEST_F(NotesDisks, ChangingTheTypeCarriesTheNotesCutTo40) {
     EXPECT_TRUE(n.saved);
     EXPECT_EQ(host.read("karnova.nte").size(), 128u);   // the old file stays
 
+    // A DESCRIPT.ION of another program there already keeps its lines; a
+    // note of the same name gives way to the table's.
+    host.write("sub/descript.ion", "OTHER.TXT other's note\n\"long name.txt\" kept\nA.TXT old\n");
+    host.write("sub/karnova.nte", record("A", "TXT", "new") + record("Z", "", "zed"));
+    kv::loadNotes(m, n, "C:\\SUB", kv::kNotesKv);
+    ASSERT_EQ(kv::changeNoteType(m, n, kv::kNotes4Dos), 0);
+    EXPECT_EQ(host.read("sub/descript.ion"),
+              "A.TXT new\r\nOTHER.TXT other's note\nZ zed\r\n\"long name.txt\" kept\n");
+    EXPECT_EQ(n.count(), 3u);
+
     // An empty table carries nothing over.
     kv::Notes empty;
     empty.capacity = 10;
-    kv::loadNotes(m, empty, "C:\\SUB", kv::kNotesKv);
+    kv::loadNotes(m, empty, "C:\\NONE", kv::kNotesKv);
     ASSERT_EQ(kv::changeNoteType(m, empty, kv::kNotes4Dos), 0);
     EXPECT_EQ(empty.count(), 0u);
 }

@@ -260,8 +260,9 @@ TEST(NotesText, LinesOfOtherNamesAreKeptAsTheyStood) {
     kv::parseNotes(n, file, kv::kNotes4Dos);
     ASSERT_EQ(n.count(), 1u);
     EXPECT_EQ(kv::noteText(n, noteKeyOf("GOOD.TXT")), "good");
-    ASSERT_EQ(n.kept.size(), std::size(lines));
-    for (size_t i = 0; i < n.kept.size(); ++i) EXPECT_EQ(n.kept[i], lines[i]);
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    EXPECT_EQ(n.kept, all);
 }
 
 }  // namespace
