@@ -365,29 +365,16 @@ int finishNoteEdit(Notes& n, const NoteKey& key, const std::string& edited, uint
     case kNoteKeyCut: n.clipboard = text; text.clear(); break;
     default: break;
     }
-    Note* f = findMutable(n, key);
-    if (!f) {
-        if (n.full()) return kNoRoomForNotes;
-        Note note;
-        note.key = key;
-        note.text = std::move(text);
-        insertSorted(n.table, std::move(note));
-        n.saved = false;
-        return 0;
-    }
-    if (text.empty()) {
+    const Note* f = findNote(n, key);
+    if (f && text.empty()) {
         deleteNote(n, key);
         return 0;
     }
     // The editor of DESCRIPT.ION and TITLES.PF notes is 40 wide: a longer
     // note that comes back as its first 40 characters was left alone.
-    bool unchanged = text == f->text || (n.type != kNotesKv && text.size() == kTextNoteMax &&
-                                         f->text.compare(0, kTextNoteMax, text) == 0);
-    if (unchanged) return 0;
-    f->text = std::move(text);
-    f->line.clear();
-    n.saved = false;
-    return 0;
+    if (f && n.type != kNotesKv && text.size() == kTextNoteMax && f->text.compare(0, kTextNoteMax, text) == 0)
+        return 0;
+    return setNote(n, key, text);
 }
 
 bool noteInDirectory(kvp::Machine& m, const Notes& current, int type, const std::string& dir,

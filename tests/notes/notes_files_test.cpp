@@ -126,6 +126,20 @@ TEST_P(NotesFormats, SavedFileReadsBackByteForByte) {
         EXPECT_EQ(attr & kvp::kAttrHidden, c.type == kv::kNotes4Dos ? kvp::kAttrHidden : 0);
     }
 
+    // The same bytes put on a fresh image by mcopy read as the same notes.
+    if (c.image) {
+        fattest::TempDir otherDir;
+        fattest::Image other = fattest::makeImage(otherDir, fattest::Kind::Floppy12);
+        fattest::writeHostFile(otherDir / "notes", want);
+        fattest::mustRun("mcopy -i " + other.m() + " " + fattest::q(otherDir / "notes") + " ::" + name);
+        m.mountDrive(1, fattest::open(other));
+        kv::Notes copy;
+        copy.capacity = 100;
+        kv::loadNotes(m, copy, "B:\\", c.type);
+        EXPECT_EQ(kv::formatNotes(copy, c.type), want);
+        EXPECT_EQ(kv::noteText(copy, noteKeyOf("README.TXT")), "Read me first");
+    }
+
     // Saving an emptied table deletes the notes file.
     for (const char* f : {"README.TXT", "MAKEFILE", "LONG.DOC", "X.C"}) kv::deleteNote(n, noteKeyOf(f));
     shown = 0;
