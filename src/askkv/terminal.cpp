@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ int readByte(int timeoutMs) {
 // it waits in raw mode.
 struct SavedTerminal {
     termios mode{};
+    termios raw{};
     volatile sig_atomic_t active = 0;
 };
 SavedTerminal& saved() {
@@ -39,10 +41,54 @@ SavedTerminal& saved() {
     return s;
 }
 
-void restoreOnSignal(int sig) {
+void putBack() {
     if (saved().active) tcsetattr(STDIN_FILENO, TCSANOW, &saved().mode);
+}
+
+// Every signal whose default action ends the program (the crash signals
+// included), and the stop signals, whose default action is taken after the
+// terminal has been given back.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void restoreOnSignal(int sig);
+
+void catchSignal(int sig) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;  // ignored by whoever started the program: stays so
+    struct sigaction sa {};
+    sa.sa_handler = restoreOnSignal;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+bool isStopSignal(int sig) {
+    for (int s : kStopSignals)
+        if (s == sig) return true;
+    return false;
+}
+
+void restoreOnSignal(int sig) {
+    int err = errno;
+    putBack();
     signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
     raise(sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);  // ends (or stops) the program here
+    // Continued after a stop: raw mode again, and ready for the next stop.
+    if (saved().active) tcsetattr(STDIN_FILENO, TCSANOW, &saved().raw);
+    if (isStopSignal(sig)) catchSignal(sig);
+    errno = err;
+}
+
+void restoreAtExit() {
+    putBack();
+    saved().active = 0;
 }
 
 }  // namespace
@@ -50,16 +96,18 @@ void restoreOnSignal(int sig) {
 RawTerminal::RawTerminal() {
     SavedTerminal& s = saved();
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &s.mode) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = restoreOnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
     termios t = s.mode;
     t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
     t.c_iflag &= tcflag_t(~(IXON | ICRNL));
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    s.raw = t;
+    // The handlers are in place before the terminal is changed, so no signal
+    // can find it raw without them; exit() from anywhere puts it back too.
+    std::atexit(restoreAtExit);
+    for (int sig : kEndingSignals) catchSignal(sig);
+    for (int sig : kStopSignals) catchSignal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catchSignal(sig);
     s.active = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     active_ = true;
@@ -67,11 +115,7 @@ RawTerminal::RawTerminal() {
 
 RawTerminal::~RawTerminal() {
     if (!active_) return;
-    SavedTerminal& s = saved();
-    tcsetattr(STDIN_FILENO, TCSANOW, &s.mode);
-    s.active = 0;
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
+    restoreAtExit();
 }
 
 int readTerminalKey() {

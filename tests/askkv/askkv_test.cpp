@@ -1,11 +1,14 @@
 #include "askkv/askkv.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "support/pty_job.h"
 #include "support/pty_run.h"
 
 namespace {
@@ -167,6 +170,46 @@ TEST(AskKvProgram, RunsInATerminal) {
         EXPECT_NE(r.output.find(" icanon"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("-echo "), std::string::npos) << r.output;
     }
+}
+
+// Whatever signal ends the prompt while it waits with the terminal raw, the
+// terminal has its line modes back when the program is gone: the crash
+// signals, the keyboard's, the user's and the timers' alike.
+TEST(AskKvProgram, EverySignalThatEndsItGivesTheTerminalBack) {
+    const std::string askkv = std::string(KV_BIN_DIR) + "/askkv";
+    for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGALRM, SIGTERM, SIGHUP, SIGUSR2,
+                    SIGPIPE, SIGXCPU, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(sig));
+        kvtest::PtyJob job({askkv, "\"Repeat execution? (N/Y)\",\"ny\""}, {});
+        ASSERT_TRUE(job.started());
+        ASSERT_TRUE(job.waitFor("(N/Y)")) << job.output;
+        EXPECT_FALSE(job.modesAsBefore()) << "raw while it waits";
+        kill(job.job(), sig);
+        int status = job.waitJob();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(job.modesAsBefore());
+    }
+}
+
+// A stop from outside gives the terminal back to the shell while the prompt
+// is stopped; continued, it waits raw again and takes its key.
+TEST(AskKvProgram, AStoppedPromptGivesTheTerminalBackUntilItGoesOn) {
+    const std::string askkv = std::string(KV_BIN_DIR) + "/askkv";
+    kvtest::PtyJob job({askkv, "\"Repeat execution? (N/Y)\",\"ny\""}, {});
+    ASSERT_TRUE(job.started());
+    ASSERT_TRUE(job.waitFor("(N/Y)")) << job.output;
+    auto waitModes = [&](bool asBefore) {
+        for (int i = 0; i < 250 && job.modesAsBefore() != asBefore; ++i) job.pump(20);
+        return job.modesAsBefore() == asBefore;
+    };
+    kill(job.job(), SIGTSTP);
+    EXPECT_TRUE(waitModes(true)) << "line modes while stopped";
+    kill(job.job(), SIGCONT);
+    EXPECT_TRUE(waitModes(false)) << "raw again";
+    job.send("y");
+    int status = job.waitJob();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(job.modesAsBefore());
 }
 
 }  // namespace
