@@ -403,7 +403,7 @@ int Launcher::main(const std::vector<std::string>& args) {
         std::vector<std::string> argv{kvHost, std::to_string(shm.fd()), std::to_string(shm.blockOffset())};
         argv.insert(argv.end(), kvArgs.begin(), kvArgs.end());
         int code = 0;
-        int err = kvp::runProgram(argv, "", shm.fd(), code);
+        int err = kvp::runProgram(argv, "", shm.fd(), code, true);
         if (err != 0) {
             kvp::termWrite("kvt: cannot start " + kvHost + ": " + std::strerror(err) + "\n");
             return 1;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ struct termios gSavedTermios;
 char gRestore[256];
 size_t gRestoreLen = 0;
 struct sigaction gOldCrash[32];
+pid_t gLauncher = 0;                  // the parent at start: its end is a Ctrl-Break
 
 void wake() {
     int saved = errno;
@@ -105,6 +107,10 @@ void installHandlers() {
     sa.sa_flags = SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, &gOldCrash[sig]);
     std::atexit(restoreAtExit);
+    // The program ends with its launcher, however that ends: a SIGHUP from
+    // the kernel, or a new parent seen at the next wake-up.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    gLauncher = getppid();
 }
 
 void drainWakePipe() {
@@ -505,6 +511,7 @@ void HostMachine::readInput(int timeoutMs) {
             }
         }
     }
+    if (gLauncher > 1 && getppid() != gLauncher) gBreak = 1;
     if (live) decoder_.tick(nowMs());
     if (gCont && live) {
         gCont = 0;

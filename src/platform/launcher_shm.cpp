@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -336,7 +337,24 @@ bool hostEnsureScript(const std::string& path, const std::string& text) {
 
 // -------------------------------------------------------------- programs --
 
-int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int keepFd, int& exitCode) {
+namespace {
+
+// The program that runs, and a termination signal that reached the launcher
+// while it ran (passed on to it).
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gTerminatedBy = 0;
+
+void passOnTermination(int sig) {
+    int saved = errno;
+    gTerminatedBy = sig;
+    if (gChild > 0) kill(pid_t(gChild), sig);
+    errno = saved;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int keepFd, int& exitCode,
+               bool endsWithLauncher) {
     exitCode = 0;
     if (argv.empty()) return EINVAL;
     std::vector<char*> args;
@@ -350,6 +368,31 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
     sigemptyset(&ign.sa_mask);
     sigaction(SIGINT, &ign, &oldInt);
     sigaction(SIGQUIT, &ign, &oldQuit);
+    // SIGTERM and SIGHUP are passed on to the program, which ends in its own
+    // way (KARNOVA through its Ctrl-Break path, the terminal given back);
+    // the launcher waits for it and then ends by the same signal. They are
+    // held until the program's number is known.
+    struct sigaction pass {}, oldTerm {}, oldHup {};
+    pass.sa_handler = passOnTermination;
+    sigemptyset(&pass.sa_mask);
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    gChild = 0;
+    sigaction(SIGTERM, &pass, &oldTerm);
+    sigaction(SIGHUP, &pass, &oldHup);
+    auto restoreSignals = [&] {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+        gChild = 0;
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        sigaction(SIGHUP, &oldHup, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    };
+    const pid_t launcher = getpid();
 
     // A program killed by a signal cannot give back the terminal modes it
     // set (raw input, no echo); they are put back as they were.
@@ -359,15 +402,24 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         int e = errno;
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGQUIT, &oldQuit, nullptr);
+        restoreSignals();
         return e;
     }
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         int err = 0;
+        // KARNOVA ends with its launcher, however the launcher ends (even
+        // killed outright): the kernel sends it SIGHUP, its Ctrl-Break
+        // signal. A launcher already gone before this is seen here.
+        if (endsWithLauncher) {
+            prctl(PR_SET_PDEATHSIG, SIGHUP);
+            if (getppid() != launcher) _exit(128 + SIGHUP);
+        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) err = errno;
         if (err == 0 && keepFd >= 0) {
             int flags = fcntl(keepFd, F_GETFD);
@@ -382,9 +434,12 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
         _exit(127);
     }
     int result = 0;
+    const int forkErr = errno;
     ::close(errPipe[1]);
+    if (pid > 0) gChild = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);  // a signal held until now is passed on here
     if (pid < 0) {
-        result = errno;
+        result = forkErr;
     } else {
         int childErr = 0;
         ssize_t n;
@@ -404,8 +459,13 @@ int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int
         }
     }
     ::close(errPipe[0]);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    restoreSignals();
+    if (int sig = gTerminatedBy; sig != 0) {
+        // The program has ended; the launcher was asked to end.
+        signal(sig, SIG_DFL);
+        raise(sig);
+        _exit(128 + sig);
+    }
     return result;
 }
 

@@ -95,8 +95,12 @@ bool hostEnsureScript(const std::string& path, const std::string& text);
 // directory cwd ("" = here), the terminal handed over, and waits for it.
 // keepFd (>= 0) stays open in the child. Returns 0 and the exit code
 // (128 + signal for a killed program), or an errno value when it could not be
-// started. While the child runs, Ctrl-C and Ctrl-\ reach only the child.
-int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int keepFd, int& exitCode);
+// started. While the child runs, Ctrl-C and Ctrl-\ reach only the child, and
+// SIGTERM or SIGHUP sent to the launcher is passed on to it: once it has
+// ended, the launcher ends by that signal. endsWithLauncher: the child gets
+// SIGHUP when the launcher dies, however it dies (used for KARNOVA).
+int runProgram(const std::vector<std::string>& argv, const std::string& cwd, int keepFd, int& exitCode,
+               bool endsWithLauncher = false);
 // The command interpreter: $SHELL, else /bin/sh.
 std::string hostShell();
 // Runs a shell command line ($SHELL -c line); an empty line starts the

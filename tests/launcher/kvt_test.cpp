@@ -3,6 +3,7 @@
 // shared memory (keys typed for DOS, a hand-off).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "launcher/launcher.h"
 #include "platform/launcher_shm.h"
+#include "support/pty_job.h"
 #include "support/pty_run.h"
 
 namespace fs = std::filesystem;
@@ -353,6 +355,41 @@ TEST_F(KvtRun, FirstStartCopiesTheDataFiles) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(slurp(home / "KARNOVA.HLP"), "mine");
     EXPECT_FALSE(fs::exists(home / "menus" / "MENU.KVU"));
+}
+
+// The launcher ended from outside, by each of the signals a user or the
+// system sends: KARNOVA does not stay behind holding the terminal. It ends
+// through its Ctrl-Break path, which gives the terminal back as it was
+// (modes, normal screen); SIGTERM and SIGHUP reach it through the launcher,
+// which waits for it and then ends by the same signal.
+TEST_F(KvtRun, KarnovaEndsWithItsLauncherHoweverTheLauncherEnds) {
+    const std::string kv = std::string(KV_BIN_DIR) + "/kv";
+    if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";
+    fs::create_directories(home);
+    for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        kvtest::PtyJob job({std::string(KV_BIN_DIR) + "/kvt"},
+                           {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+                            {"TERM", "xterm-256color"}, {"KARNOVA_KV", kv}},
+                           work.string());
+        ASSERT_TRUE(job.started());
+        // (The start-up queries go unanswered: an answer that came after
+        // their time would be taken as keys.)
+        ASSERT_TRUE(job.waitFor("KARNOVA")) << job.output;
+        std::vector<pid_t> kids = kvtest::childrenOf(job.job());
+        ASSERT_EQ(kids.size(), 1u);
+        const pid_t kvPid = kids[0];
+        const size_t before = job.output.size();
+
+        kill(job.job(), sig);
+        for (int i = 0; i < 500 && kvtest::processRuns(kvPid); ++i) job.pump(20);
+        EXPECT_FALSE(kvtest::processRuns(kvPid)) << "kv still runs";
+        if (kvtest::processRuns(kvPid)) kill(kvPid, SIGKILL);
+        int status = job.waitJob();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(job.modesAsBefore());
+        EXPECT_TRUE(job.waitFor("\x1b[?1049l", 5, before)) << "the normal screen is back";
+    }
 }
 
 TEST(KvProgram, EndsAtOnceWithoutALauncherBlock) {
