@@ -51,6 +51,26 @@ int dosErrorOfErrno(int err, char context) {
     }
 }
 
+int openRegularFile(const std::string& hostPath, int flags) {
+    // Looked at before the open, so that a device is never opened at all;
+    // and again on the descriptor, in case the name was replaced between.
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = ::open(hostPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
     struct tm tm {};
     if (!localtime_r(&t, &tm) || tm.tm_year + 1900 < 1980) {
@@ -347,14 +367,15 @@ public:
         if (!f.exists) return kErrFileNotFound;
         struct stat st {};
         if (::stat(f.host.c_str(), &st) != 0) return dosErrorOfErrno(errno, 'o');
-        if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+        // Directories, FIFOs, devices and sockets are no files to DOS.
+        if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
         int flags = O_RDONLY;
         if (mode != Machine::kRead) {
             if (opt_.readOnly) return critical(kCritWriteProtect);
             if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;  // the read-only attribute
             flags = mode == Machine::kWrite ? O_WRONLY : O_RDWR;
         }
-        int fd = ::open(f.host.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+        int fd = openRegularFile(f.host, flags);
         if (fd < 0) return dosErrorOfErrno(errno, 'o');
         file = std::make_unique<HostFile>(fd, f.host);
         return 0;
@@ -371,13 +392,12 @@ public:
             struct stat st {};
             // A dangling link is not followed to create a file wherever it points.
             if (::stat(f.host.c_str(), &st) != 0) return kErrAccessDenied;
-            if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+            if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
             if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
         } else if (!newHostNameOk(f)) {
             return kErrAccessDenied;
         }
-        int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (f.exists ? O_TRUNC : O_EXCL);
-        int fd = ::open(f.host.c_str(), flags, 0666);
+        int fd = openRegularFile(f.host, O_RDWR | O_CREAT | (f.exists ? O_TRUNC : O_EXCL));
         forget(f.parentKey);
         if (fd < 0) return dosErrorOfErrno(errno, 'o');
         applyAttr(f.host, fd, attr, !f.exists);

@@ -22,6 +22,14 @@ namespace kvp {
 // Critical results come back as critical(code) (drive.h).
 int dosErrorOfErrno(int err, char context);
 
+// Opens a host file that KARNOVA is to read or write as a file. Only a
+// regular file is opened: a FIFO, a device or a socket in its place is
+// refused (-1, errno EACCES) without being opened, so nothing waits for a
+// writer or a carrier and no device acts on being opened. The open itself
+// never blocks. flags as for open(2); the descriptor is close-on-exec and
+// in blocking mode. -1 with errno on failure.
+int openRegularFile(const std::string& hostPath, int flags);
+
 // DOS packed date/time of a host time (local time), clamped to the DOS range:
 // before 1980 gives 1-1-1980 0:00, after 2107 the last DOS date and time.
 void dosTimeOf(time_t t, uint16_t& time, uint16_t& date);

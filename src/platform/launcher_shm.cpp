@@ -18,6 +18,8 @@
 
 #include <dirent.h>
 
+#include "platform/hostfs.h"
+
 extern char** environ;
 
 namespace kvp {
@@ -219,13 +221,8 @@ bool hostIsEmptyDir(const std::string& path) {
 }
 
 bool hostReadFile(const std::string& path, std::string& text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     text.clear();
     char buf[65536];
     for (;;) {

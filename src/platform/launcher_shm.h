@@ -80,6 +80,8 @@ std::string hostAbsolutePath(const std::string& path);
 bool hostIsDir(const std::string& path);
 bool hostExists(const std::string& path);         // follows links
 bool hostIsEmptyDir(const std::string& path);     // a directory with no entries
+// Reads a whole regular file; false when it is missing or unreadable, and at
+// once when something else (a FIFO, a device) is in its place.
 bool hostReadFile(const std::string& path, std::string& text);
 // Creates a directory and its parents (mode 0755); true when it exists after.
 bool hostMakeDirs(const std::string& path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "frame/startup.h"
 #include "frame_fixture.h"
 #include "platform/test_machine.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -400,6 +403,39 @@ TEST_F(AppTest, CtrlBreakTidiesUpWithoutWritingTheBlock) {
     EXPECT_EQ(viewer, 1);
     for (int i = -6; i < 0; ++i) EXPECT_EQ(P[i], 0) << i;
     EXPECT_EQ(m.line(3), std::string(80, ' '));
+}
+
+// A FIFO in place of any file start-up reads (settings, printer set-up,
+// video modes, command history, the batch file) counts as missing, at once:
+// nothing waits for a writer, and nothing is replaced.
+TEST_F(AppTest, FifosInPlaceOfItsOwnFilesCountAsMissing) {
+    kvtest::Watchdog dog("start-up with FIFOs as KARNOVA's own files", 20);
+    const char* fifos[] = {"kv/karnova.cfg", "kv/karnova.pfg", "kv/video.kar", "kv/kvrun.bat"};
+    for (const char* f : fifos) ASSERT_EQ(mkfifo((dir.path() + "/" + f).c_str(), 0644), 0) << f;
+    {
+        App app(m);
+        app.startup(args());
+        EXPECT_TRUE(app.start.noConfig);
+        EXPECT_FALSE(app.start.returnFromBatch);
+        EXPECT_EQ(app.settings[kv::kDirsFirst], 1);  // the missing-configuration default
+    }
+    for (const char* f : fifos) {
+        struct stat st {};
+        EXPECT_TRUE(lstat((dir.path() + "/" + f).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << f;
+    }
+
+    // With the history to be loaded, a FIFO as KARNOVA.CMD leaves it empty.
+    std::remove((dir.path() + "/kv/karnova.cfg").c_str());
+    std::string line;
+    for (int i = 0; i < kv::kSettingCount; ++i)
+        line += (i == kv::kSaveCommands ? "1 " : i == kv::kBoxRight ? "63 " : i == kv::kBoxLeft ? "20 " : "0 ");
+    dir.write("kv/karnova.cfg", line + "\r\n");
+    ASSERT_EQ(mkfifo((dir.path() + "/kv/karnova.cmd").c_str(), 0644), 0);
+    App app(m);
+    app.startup(args());
+    EXPECT_FALSE(app.start.noConfig);
+    EXPECT_EQ(P[0], 0);
+    EXPECT_EQ(app.start.historyCount, 0);
 }
 
 }  // namespace

@@ -392,6 +392,25 @@ TEST_F(KvtRun, KarnovaEndsWithItsLauncherHoweverTheLauncherEnds) {
     }
 }
 
+// The real KARNOVA with FIFOs as its settings, video modes and printer
+// set-up: the files count as missing and the screen comes up.
+TEST_F(KvtRun, KarnovaStartsWithFifosAsItsOwnFiles) {
+    const std::string kv = std::string(KV_BIN_DIR) + "/kv";
+    if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";
+    fs::create_directories(home);
+    for (const char* f : {"karnova.cfg", "video.kar", "karnova.pfg"})
+        ASSERT_EQ(mkfifo((home / f).c_str(), 0644), 0) << f;
+    kvtest::PtyJob job({std::string(KV_BIN_DIR) + "/kvt"},
+                       {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+                        {"TERM", "xterm-256color"}, {"KARNOVA_KV", kv}},
+                       work.string());
+    ASSERT_TRUE(job.started());
+    EXPECT_TRUE(job.waitFor("KARNOVA")) << job.output;
+    kill(job.job(), SIGTERM);
+    int status = job.waitJob();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
 TEST(KvProgram, EndsAtOnceWithoutALauncherBlock) {
     const std::string kv = std::string(KV_BIN_DIR) + "/kv";
     if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";
