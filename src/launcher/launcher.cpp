@@ -51,6 +51,17 @@ bool isShellProgram(const std::string& program) {
     return program == kvp::hostShell() || program == kvp::hostEnv("COMSPEC");
 }
 
+// Outside text quoted in a message.
+std::string shown(const std::string& text) { return kvp::printableText(text); }
+
+// The drive letter a DOS path starts with ("Z:\\", "d:sub"), -1 for none.
+int dosDriveOf(const std::string& a) {
+    if (a.size() < 2 || a[1] != ':' || !std::isalpha(static_cast<unsigned char>(a[0]))) return -1;
+    return std::toupper(static_cast<unsigned char>(a[0])) - 'A';
+}
+
+constexpr const char* kNoUserHome =
+    "HOME is not set and the password database gives no home directory for this user";
 constexpr const char* kShellNotice = "Type  exit  to return to KARNOVA";
 constexpr const char* kWaitPrompt = "Press any key to return to KARNOVA . . .";
 
@@ -168,12 +179,19 @@ std::vector<std::string> kvArguments(kvp::Machine& machine, const std::vector<st
         if (kvp::hostExists(a)) {
             std::string dos = machine.dosPathOf(kvp::hostAbsolutePath(a));
             if (dos.empty()) {
-                if (warnings != nullptr) warnings->push_back(a + " is on no KARNOVA drive");
+                if (warnings != nullptr) warnings->push_back(shown(a) + " is on no KARNOVA drive");
                 continue;
             }
             out.push_back(dos);
         } else {
-            out.push_back(a);  // a DOS path as it is
+            // A DOS path as it is, on a drive the map has.
+            int drive = dosDriveOf(a);
+            if (drive >= 0 && machine.driveInfo(drive).kind == kvp::DriveKind::None) {
+                if (warnings != nullptr)
+                    warnings->push_back(shown(a) + " is on no KARNOVA drive (" + char('A' + drive) + ": is not mapped)");
+                continue;
+            }
+            out.push_back(a);
         }
         target = true;
     }
@@ -200,7 +218,7 @@ public:
         int code = 0;
         int err = kvp::runProgram(argv, l_.currentHostDir(), -1, code);
         if (err != 0) {
-            kvp::termWrite("kvt: cannot run " + host + ": " + std::strerror(err) + "\r\n");
+            kvp::termWrite("kvt: cannot run " + shown(host) + ": " + std::strerror(err) + "\r\n");
             return -1;
         }
         return code;
@@ -209,7 +227,7 @@ public:
         int code = 0;
         int err = kvp::runShellLine(line, l_.currentHostDir(), code);
         if (err != 0) {
-            kvp::termWrite("kvt: cannot start " + kvp::hostShell() + ": " + std::strerror(err) + "\r\n");
+            kvp::termWrite("kvt: cannot start " + shown(kvp::hostShell()) + ": " + std::strerror(err) + "\r\n");
             return -1;
         }
         return code;
@@ -259,13 +277,13 @@ static bool loadKvrun(const std::string& homeDos, const std::string& home, std::
 bool Launcher::setUpHome() {
     home_ = kvp::karnovaHomeDir();
     if (home_.empty()) {
-        kvp::termWrite("kvt: no home directory for KARNOVA\n");
+        kvp::termWrite(std::string("kvt: no home directory for KARNOVA: ") + kNoUserHome + "\n");
         return false;
     }
     // A first start: no home directory yet, or an empty one.
     bool fresh = !kvp::hostIsDir(home_) || kvp::hostIsEmptyDir(home_);
     if (!kvp::hostMakeDirs(home_)) {
-        kvp::termWrite("kvt: cannot create " + home_ + "\n");
+        kvp::termWrite("kvt: cannot create " + shown(home_) + "\n");
         return false;
     }
     home_ = kvp::hostAbsolutePath(home_);
@@ -278,7 +296,7 @@ bool Launcher::setUpHome() {
             data = src.empty() ? std::string() : src + "/data";
         }
         if (!data.empty() && kvp::hostIsDir(data) && !kvp::hostCopyTreeKeep(data, home_))
-            kvp::termWrite("kvt: not every file of " + data + " could be copied\n");
+            kvp::termWrite("kvt: not every file of " + shown(data) + " could be copied\n");
     }
     // Entries that make the program paths KARNOVA writes work.
     if (kvp::hostExists(selfDir_ + "/askkv")) kvp::hostEnsureSymlink(selfDir_ + "/askkv", home_ + "/askkv.exe");
@@ -313,14 +331,14 @@ int Launcher::runHandoff(const Handoff& h) {
         }
         std::string line = machine_.translateCommand(cmd);
         if (line.empty()) {
-            kvp::termWrite("kvt: cannot run " + h.program + "\r\n");
+            kvp::termWrite("kvt: cannot run " + shown(h.program) + "\r\n");
             waitForKey();
             return -1;
         }
         err = kvp::runShellLine(line, cwd, code);
     }
     if (err != 0) {
-        kvp::termWrite("kvt: cannot run " + h.program + ": " + std::strerror(err) + "\r\n");
+        kvp::termWrite("kvt: cannot run " + shown(h.program) + ": " + std::strerror(err) + "\r\n");
         waitForKey();
         return -1;
     }
@@ -339,19 +357,31 @@ int Launcher::main(const std::vector<std::string>& args) {
     // The drive map, with the home directory on a drive, goes to kv.
     std::string mapText = kvp::hostEnv("KARNOVA_DRIVES");
     const std::string mapSource = mapText.empty() ? home_ + "/drives" : "KARNOVA_DRIVES";
-    if (mapText.empty() && !kvp::hostReadFile(home_ + "/drives", mapText)) mapText.clear();
+    if (mapText.empty() && !kvp::hostReadFile(mapSource, mapText)) {
+        mapText.clear();
+        // Something that is there but cannot be read as a file (a FIFO, a
+        // device, no permission) is no drive map: starting without it
+        // would silently lose the user's drives.
+        if (kvp::hostExists(mapSource)) {
+            kvp::termWrite("kvt: " + shown(mapSource) + ": not a readable file\n");
+            return 2;
+        }
+    }
     // A line of the map that cannot be read would silently lose its drive.
     std::vector<std::string> mapErrors;
     kvp::parseDriveMap(mapText, &mapErrors);
     if (!mapErrors.empty()) {
-        for (const std::string& e : mapErrors) kvp::termWrite("kvt: " + mapSource + ": " + e + "\n");
+        for (const std::string& e : mapErrors) kvp::termWrite("kvt: " + shown(mapSource) + ": " + shown(e) + "\n");
         return 2;
     }
     if (trimmed(mapText).empty()) {
-        std::string userHome = kvp::hostEnv("HOME");
-        if (userHome.empty()) userHome = "/";
+        const std::string userHome = kvp::userHomeDir();
+        if (userHome.empty()) {
+            kvp::termWrite(std::string("kvt: nothing to map as C: there is no drive map, and ") + kNoUserHome + "\n");
+            return 1;
+        }
         if (!driveMapEntry(2, userHome, &mapText)) {
-            kvp::termWrite("kvt: the home directory " + userHome + " cannot be mapped to C:\n");
+            kvp::termWrite("kvt: the home directory " + shown(userHome) + " cannot be mapped to C:\n");
             return 1;
         }
     }
@@ -359,13 +389,13 @@ int Launcher::main(const std::vector<std::string>& args) {
     mapText.erase(std::remove(mapText.begin(), mapText.end(), '\r'), mapText.end());
     mapText = driveMapWithHome(machine_, mapText, home_, &homeDos_);
     if (homeDos_.empty()) {
-        kvp::termWrite("kvt: cannot map a drive letter to " + home_ + "\n");
+        kvp::termWrite("kvt: cannot map a drive letter to " + shown(home_) + "\n");
         return 1;
     }
     kvp::setHostEnv("KARNOVA_DRIVES", mapText);
     const std::string kvDos = joinDos(homeDos_, "KV.EXE");
     if (kvDos.size() >= kPathSize) {
-        kvp::termWrite("kvt: the DOS path of " + home_ + " is too long\n");
+        kvp::termWrite("kvt: the DOS path of " + shown(home_) + " is too long\n");
         return 1;
     }
     std::string kvHost = kvp::hostEnv("KARNOVA_KV");
@@ -392,7 +422,7 @@ int Launcher::main(const std::vector<std::string>& args) {
     // start with the reason, rather than opening somewhere else unasked.
     if (!warnings.empty()) {
         for (const std::string& w : warnings) kvp::termWrite("kvt: " + w + "\n");
-        kvp::termWrite("kvt: map it in " + home_ + "/drives or in KARNOVA_DRIVES\n");
+        kvp::termWrite("kvt: map it in " + shown(home_) + "/drives or in KARNOVA_DRIVES\n");
         return 2;
     }
 
@@ -405,7 +435,7 @@ int Launcher::main(const std::vector<std::string>& args) {
         int code = 0;
         int err = kvp::runProgram(argv, "", shm.fd(), code, true);
         if (err != 0) {
-            kvp::termWrite("kvt: cannot start " + kvHost + ": " + std::strerror(err) + "\n");
+            kvp::termWrite("kvt: cannot start " + shown(kvHost) + ": " + std::strerror(err) + "\n");
             return 1;
         }
         if (code != 0) {

@@ -30,12 +30,17 @@ struct DriveMapLine {
 // skipped and reported in *errors when given.
 std::vector<DriveMapLine> parseDriveMap(const std::string& text, std::vector<std::string>* errors = nullptr);
 
+// The user's home directory: $HOME, else the home of the user's password
+// entry; "" when neither gives an absolute path.
+std::string userHomeDir();
+
 // The host directory that is KARNOVA's home: $KARNOVA_HOME, else
-// $XDG_CONFIG_HOME/karnova, else ~/.config/karnova.
+// $XDG_CONFIG_HOME/karnova, else ~/.config/karnova; "" when none of them
+// is known.
 std::string karnovaHomeDir();
 
 // The drive map in force: $KARNOVA_DRIVES, else the file "drives" in the
-// home directory, else C: = the user's home directory.
+// home directory, else C: = the user's home directory (none without one).
 std::vector<DriveMapLine> loadDriveMap();
 
 // Size of the platform area kept in the launcher's shared memory before the

@@ -1,13 +1,15 @@
 // The drive map: which host directory or image each drive letter shows, and
 // where the printer and serial ports write.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/launcher_shm.h"
 #include "platform/names83.h"
 
 namespace kvp {
@@ -51,7 +53,11 @@ std::vector<std::string> words(const std::string& s) {
 }
 
 std::string expandHome(const std::string& p) {
-    if (p == "~" || p.rfind("~/", 0) == 0) return envOr("HOME") + p.substr(1);
+    if (p == "~" || p.rfind("~/", 0) == 0) {
+        std::string home = userHomeDir();
+        // Without a home "~" is left as it is: a relative path, never "/".
+        return home.empty() ? p : home + p.substr(1);
+    }
     return p;
 }
 
@@ -118,36 +124,40 @@ std::vector<DriveMapLine> parseDriveMap(const std::string& text, std::vector<std
     return out;
 }
 
+std::string userHomeDir() {
+    std::string home = envOr("HOME");
+    if (!home.empty() && home[0] == '/') return home;
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
 std::string karnovaHomeDir() {
     std::string h = envOr("KARNOVA_HOME");
     if (!h.empty()) return h;
     std::string x = envOr("XDG_CONFIG_HOME");
-    if (!x.empty()) return x + "/karnova";
-    std::string home = envOr("HOME");
-    return (home.empty() ? std::string() : home) + "/.config/karnova";
+    if (!x.empty() && x[0] == '/') return x + "/karnova";
+    std::string home = userHomeDir();
+    return home.empty() ? std::string() : home + "/.config/karnova";
 }
 
 std::vector<DriveMapLine> loadDriveMap() {
     std::vector<DriveMapLine> map;
-    std::string env = envOr("KARNOVA_DRIVES");
-    if (!env.empty()) {
-        map = parseDriveMap(env);
-    } else {
-        std::ifstream f(karnovaHomeDir() + "/drives");
-        if (f) {
-            std::stringstream ss;
-            ss << f.rdbuf();
-            map = parseDriveMap(ss.str());
-        }
-    }
+    std::string text = envOr("KARNOVA_DRIVES");
+    std::string home = karnovaHomeDir();
+    if (!text.empty() || (!home.empty() && hostReadFile(home + "/drives", text))) map = parseDriveMap(text);
     bool anyDrive = false;
     for (auto& l : map)
         if (l.drive >= 0) anyDrive = true;
-    if (!anyDrive) {
+    std::string user = userHomeDir();
+    if (!anyDrive && !user.empty()) {
         DriveMapLine c;
         c.drive = 2;
-        std::string home = envOr("HOME");
-        c.path = home.empty() ? "/" : home;
+        c.path = user;
         map.push_back(c);
     }
     return map;

@@ -490,6 +490,50 @@ void termWrite(const std::string& text) {
 
 void termClear() { termWrite("\x1b[H\x1b[2J"); }
 
+std::string printableText(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) escape(c);
+            else out += char(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence in its shortest form, no surrogate, at most
+        // 10FFFFh, and no C1 control (80h..9Fh): kept whole.
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        uint32_t cp = len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        if (ok) {
+            ok = cp >= 0xA0 && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF &&
+                 !(len == 3 && cp < 0x800) && !(len == 4 && cp < 0x10000);
+        }
+        if (!ok) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
+
 static int readByte(int fd, int timeoutMs) {
     if (timeoutMs >= 0) {
         pollfd p{fd, POLLIN, 0};

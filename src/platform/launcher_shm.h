@@ -111,6 +111,11 @@ int runShellLine(const std::string& line, const std::string& cwd, int& exitCode)
 
 // Terminal: writes text to standard output at once.
 void termWrite(const std::string& text);
+// Outside text (a path, a name, a line of the user's file) as a message
+// quotes it on the terminal: control bytes, C1 controls and bytes that are
+// no UTF-8 show as \xHH, so that no escape sequence in it reaches the
+// terminal; other text stays as it is.
+std::string printableText(const std::string& text);
 void termClear();
 // Reads one key from the terminal in raw mode (restored afterwards): the
 // character, 27 for Esc alone, 0 for a function or cursor key, -1 at the end

@@ -3,11 +3,14 @@
 // shared memory (keys typed for DOS, a hand-off).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -392,6 +395,25 @@ TEST_F(KvtRun, KarnovaEndsWithItsLauncherHoweverTheLauncherEnds) {
     }
 }
 
+// A FIFO (or a device) in place of the drives file is no drive map: kvt
+// names it and stops at once, as for a line it cannot read, rather than
+// waiting for a writer or starting without the user's drives.
+TEST_F(KvtRun, ADriveMapFileThatIsNoFileEndsTheStart) {
+    fs::create_directories(home);
+    for (bool fifo : {true, false}) {
+        fs::remove(home / "drives");
+        if (fifo) ASSERT_EQ(mkfifo((home / "drives").c_str(), 0644), 0);
+        else fs::create_symlink("/dev/zero", home / "drives");
+        kvtest::PtyResult r = kvtest::runInPty(
+            {std::string(KV_BIN_DIR) + "/kvt"}, {{"KARNOVA_HOME", home.string()}, {"KARNOVA_KV", (fake / "kv").string()}},
+            {}, work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find((home / "drives").string() + ": not a readable file"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
+    }
+}
+
 // The real KARNOVA with FIFOs as its settings, video modes and printer
 // set-up: the files count as missing and the screen comes up.
 TEST_F(KvtRun, KarnovaStartsWithFifosAsItsOwnFiles) {
@@ -409,6 +431,157 @@ TEST_F(KvtRun, KarnovaStartsWithFifosAsItsOwnFiles) {
     kill(job.job(), SIGTERM);
     int status = job.waitJob();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// Outside text in kvt's messages (drive map lines, paths from the command
+// line) shows its control bytes escaped: no escape sequence in a drive map
+// or a directory name reaches the terminal.
+TEST_F(KvtRun, MessagesShowControlBytesEscaped) {
+    fs::create_directories(home);
+    // (No ';', blank or '?' in it: those would split the map line or make
+    // the argument a file spec.)
+    const std::string hostile = "\x1b]2:pwned\x07\x1b[31m\x1b" "c\x9b" "2J";
+    const std::string shown = "\\x1B]2:pwned\\x07\\x1B[31m\\x1Bc\\x9B2J";
+    auto clean = [&](const std::string& out) {
+        return out.find("\x1b]2") == std::string::npos && out.find("\x1b[31m") == std::string::npos &&
+               out.find("\x1b" "c") == std::string::npos && out.find('\x9b') == std::string::npos;
+    };
+    // A rejected line of KARNOVA_DRIVES, and of the drives file.
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string() + ";" + hostile},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, work.string());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("no drive or port: " + shown), std::string::npos) << r.output;
+    EXPECT_TRUE(clean(r.output)) << r.output;
+    spit(home / "drives", "C: " + root.string() + "\nD: /tmp " + hostile + "\n");
+    r = kvtest::runInPty({std::string(KV_BIN_DIR) + "/kvt"},
+                         {{"KARNOVA_HOME", home.string()}, {"KARNOVA_KV", (fake / "kv").string()}}, {}, work.string());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("unknown option " + shown), std::string::npos) << r.output;
+    EXPECT_TRUE(clean(r.output)) << r.output;
+    fs::remove(home / "drives");
+    // A directory on no drive, named on the command line.
+    fs::create_directories(root / "off" / hostile);
+    r = kvtest::runInPty({std::string(KV_BIN_DIR) + "/kvt", (root / "off" / hostile).string()},
+                         {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + home.string()},
+                          {"KARNOVA_KV", (fake / "kv").string()}},
+                         {}, work.string());
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("/off/" + shown + " is on no KARNOVA drive"), std::string::npos) << r.output;
+    EXPECT_TRUE(clean(r.output)) << r.output;
+}
+
+// A drive letter the map does not have, as the start-up target, is refused
+// before KARNOVA starts, as a directory on no drive is.
+TEST_F(KvtRun, AnUnmappedDriveAsTheTargetEndsTheStart) {
+    fs::create_directories(home);
+    for (const char* target : {"Z:\\", "q:\\WORK"}) {
+        kvtest::PtyResult r = kvtest::runInPty(
+            {std::string(KV_BIN_DIR) + "/kvt", target},
+            {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+             {"KARNOVA_KV", (fake / "kv").string()}},
+            {}, work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        const char letter = char(std::toupper(static_cast<unsigned char>(target[0])));
+        EXPECT_NE(r.output.find(std::string(target) + " is on no KARNOVA drive (" + letter + ": is not mapped)"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started with " << target;
+    }
+    // A mapped letter passes as it is.
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt", "c:\\WORK"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, work.string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(slurp(fake / "args").find(" c:\\WORK\n"), std::string::npos) << slurp(fake / "args");
+}
+
+// Names in a directory, sorted.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Started with an empty environment (no HOME), kvt takes the user's home
+// from the password entry for the default C:, never the root of the file
+// system, and creates nothing outside KARNOVA's home directory.
+TEST_F(KvtRun, AnEmptyEnvironmentTakesTheHomeFromThePasswordEntry) {
+    const passwd* pw = getpwuid(getuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] != '/') GTEST_SKIP() << "no home in the password entry";
+    const std::string pwHome = pw->pw_dir;
+    const std::string kvt = std::string(KV_BIN_DIR) + "/kvt";
+    const std::vector<std::string> slash = entries("/");
+    struct Case {
+        std::string where;   // KARNOVA_HOME=... or XDG_CONFIG_HOME=...
+        fs::path madeHome;   // the home directory it makes
+    } cases[] = {
+        {"KARNOVA_HOME=" + home.string(), home},
+        {"XDG_CONFIG_HOME=" + (root / "xdg").string(), root / "xdg" / "karnova"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        fs::remove(fake / "count");
+        const std::vector<std::string> rootBefore = entries(root);
+        kvtest::PtyResult r = kvtest::runInPty(
+            {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", c.where, "KARNOVA_KV=" + (fake / "kv").string(), kvt}, {}, {},
+            work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::string map = slurp(fake / "drives1");
+        EXPECT_EQ(map.rfind("C: " + pwHome + ";", 0), 0u) << map;
+        EXPECT_TRUE(fs::is_directory(c.madeHome));
+        // Nothing new but the home directory (and what the stand-in for kv
+        // writes into its own folder).
+        std::vector<std::string> rootAfter = entries(root);
+        std::vector<std::string> want = rootBefore;
+        std::string top = fs::relative(c.madeHome, root).begin()->string();
+        if (std::find(want.begin(), want.end(), top) == want.end()) want.push_back(top);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(rootAfter, want);
+        EXPECT_EQ(entries(work), (std::vector<std::string>{"sub"}));
+        EXPECT_EQ(entries("/"), slash);
+    }
+}
+
+// A user with neither HOME nor a password entry: kvt says so and stops,
+// creating nothing. (Needs root to take on a user id without an entry.)
+TEST_F(KvtRun, NoHomeAtAllEndsTheStartWithTheReason) {
+    if (getuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    uid_t uid = 54321;
+    while (getpwuid(uid) != nullptr) ++uid;
+    fs::permissions(root, fs::perms::all);
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    const std::string id = std::to_string(uid);
+    const std::vector<std::string> slash = entries("/");
+    struct Case {
+        std::vector<std::string> env;
+        std::string says;
+    } cases[] = {
+        {{}, "no home directory for KARNOVA: HOME is not set and the password database gives no home directory"},
+        {{"KARNOVA_HOME=" + home.string()}, "nothing to map as C: there is no drive map, and HOME is not set"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                      "/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                                      "KARNOVA_KV=" + (fake / "kv").string()};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.push_back(std::string(KV_BIN_DIR) + "/kvt");
+        kvtest::PtyResult r = kvtest::runInPty(argv, {}, {}, work.string());
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("kvt: " + c.says), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
+        EXPECT_EQ(entries(work), (std::vector<std::string>{"sub"}));
+        EXPECT_EQ(entries("/"), slash);
+    }
 }
 
 TEST(KvProgram, EndsAtOnceWithoutALauncherBlock) {

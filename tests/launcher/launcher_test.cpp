@@ -197,9 +197,19 @@ TEST_F(LauncherDirs, ArgumentsForKv) {
 
     // A DOS path passes as it is; a host path on no drive is left out.
     EXPECT_TRUE(warnings.empty());
-    args = kv::kvArguments(m, {"C:\\DOS", (root / "home").string()}, "", &warnings);
-    EXPECT_EQ(args, (std::vector<std::string>{"C:\\DOS"}));
+    args = kv::kvArguments(m, {"D:\\DOS", (root / "home").string()}, "", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"D:\\DOS"}));
     EXPECT_EQ(warnings.size(), 1u);
+
+    // A DOS path on a letter the map does not have is refused, in any case
+    // of the letter, rather than opening an empty drive.
+    for (const char* target : {"Z:\\", "z:\\WORK", "C:"}) {
+        warnings.clear();
+        args = kv::kvArguments(m, {target}, "D:\\", &warnings);
+        EXPECT_EQ(args, (std::vector<std::string>{"D:\\"})) << target;
+        ASSERT_EQ(warnings.size(), 1u) << target;
+        EXPECT_NE(warnings[0].find("is on no KARNOVA drive"), std::string::npos) << warnings[0];
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/hostfs.h"
 #include "platform/launcher_shm.h"
 #include "platform/test_machine.h"
+#include "support/scoped_env.h"
 #include "support/watchdog.h"
 
 using kvp::TestMachine;
@@ -73,6 +74,19 @@ TEST_F(SpecialFiles, HostReadsRefuseThemAndRegularFilesStayBlocking) {
     std::string text;
     EXPECT_TRUE(kvp::hostReadFile(t / "plain.txt", text));
     EXPECT_EQ(text, "text");
+}
+
+// KARNOVA's own drive map as a FIFO counts as missing: the drives of the
+// default map, at once.
+TEST_F(SpecialFiles, AFifoAsTheDriveMapFileCountsAsMissing) {
+    kvtest::Watchdog dog("reading a FIFO as the drive map", 20);
+    ASSERT_EQ(mkfifo((t / "drives").c_str(), 0644), 0);
+    kvtest::ScopedEnv home("KARNOVA_HOME", t.path()), drives("KARNOVA_DRIVES", std::nullopt),
+        user("HOME", t / "user");
+    std::vector<kvp::DriveMapLine> map = kvp::loadDriveMap();
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map[0].drive, 2);
+    EXPECT_EQ(map[0].path, t / "user");
 }
 
 }  // namespace
