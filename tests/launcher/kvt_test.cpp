@@ -550,6 +550,33 @@ TEST_F(KvtRun, AnEmptyEnvironmentTakesTheHomeFromThePasswordEntry) {
     }
 }
 
+// The real KARNOVA started from an empty environment, up to its screen and
+// ended: nothing new outside its home directory, neither where it was
+// started nor in the user's home that is its C: drive, nor in /.
+TEST_F(KvtRun, KarnovaFromAnEmptyEnvironmentCreatesNothingOutsideItsHome) {
+    const std::string kv = std::string(KV_BIN_DIR) + "/kv";
+    if (!fs::exists(kv)) GTEST_SKIP() << "kv is not built";
+    const passwd* pw = getpwuid(getuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || !fs::is_directory(pw->pw_dir)) GTEST_SKIP() << "no home directory";
+    const fs::path pwHome = pw->pw_dir;
+    const std::vector<std::string> slash = entries("/"), user = entries(pwHome), rootBefore = entries(root);
+    kvtest::PtyJob job({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                        "KARNOVA_HOME=" + home.string(), "KARNOVA_KV=" + kv, std::string(KV_BIN_DIR) + "/kvt"},
+                       {}, work.string());
+    ASSERT_TRUE(job.started());
+    ASSERT_TRUE(job.waitFor("KARNOVA")) << job.output;
+    kill(job.job(), SIGTERM);
+    int status = job.waitJob();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::vector<std::string> want = rootBefore;
+    want.push_back("home");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(entries(root), want);
+    EXPECT_EQ(entries(work), (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(entries(pwHome), user);
+    EXPECT_EQ(entries("/"), slash);
+}
+
 // A user with neither HOME nor a password entry: kvt says so and stops,
 // creating nothing. (Needs root to take on a user id without an entry.)
 TEST_F(KvtRun, NoHomeAtAllEndsTheStartWithTheReason) {
