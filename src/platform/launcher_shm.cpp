@@ -552,11 +552,33 @@ static int readByte(int fd, int timeoutMs) {
     }
 }
 
+namespace {
+
+// The modes termReadKey gives back, also when SIGTERM or SIGHUP ends the
+// launcher while it waits for the key.
+termios gKeyModes;
+volatile sig_atomic_t gKeyRaw = 0;
+
+void giveBackKeyModes(int sig) {
+    if (gKeyRaw) tcsetattr(STDIN_FILENO, TCSANOW, &gKeyModes);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
 int termReadKey(const std::string& prompt) {
     const int fd = STDIN_FILENO;
     termios saved {};
     bool raw = isatty(fd) && tcgetattr(fd, &saved) == 0;
+    struct sigaction giveBack {}, oldTerm {}, oldHup {};
     if (raw) {
+        gKeyModes = saved;
+        gKeyRaw = 1;
+        giveBack.sa_handler = giveBackKeyModes;
+        sigemptyset(&giveBack.sa_mask);
+        sigaction(SIGTERM, &giveBack, &oldTerm);
+        sigaction(SIGHUP, &giveBack, &oldHup);
         termios t = saved;
         t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
         t.c_iflag &= tcflag_t(~(IXON | ICRNL));
@@ -585,7 +607,12 @@ int termReadKey(const std::string& prompt) {
         }
         key = 0;
     }
-    if (raw) tcsetattr(fd, TCSANOW, &saved);
+    if (raw) {
+        tcsetattr(fd, TCSANOW, &saved);
+        gKeyRaw = 0;
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        sigaction(SIGHUP, &oldHup, nullptr);
+    }
     return key < 0 ? -1 : key;
 }
 

@@ -307,6 +307,31 @@ TEST_F(KvtRun, RunModesDecideTheWait) {
     }
 }
 
+// Ended while it waits raw for the key after a program, kvt gives the
+// terminal its line modes back first.
+TEST_F(KvtRun, EndedWhileWaitingForAKeyTheLauncherGivesTheTerminalBack) {
+    spit(work / "prog.sh", "#!/bin/sh\necho ran-prog\n", true);
+    std::string h(0x5E6 - 0x51F, '\0');
+    h.replace(0x59F - 0x51F, 10, "C:\\PROG.SH");
+    h[0x5E5 - 0x51F] = 2;  // always wait
+    spit(fake / "handoff1", h);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        kvtest::PtyJob job({std::string(KV_BIN_DIR) + "/kvt"},
+                           {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + work.string()},
+                            {"KARNOVA_KV", (fake / "kv").string()}},
+                           work.string());
+        ASSERT_TRUE(job.started());
+        ASSERT_TRUE(job.waitFor("return to KARNOVA")) << job.output;
+        EXPECT_FALSE(job.modesAsBefore()) << "raw while it waits";
+        kill(job.job(), sig);
+        int status = job.waitJob();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(job.modesAsBefore());
+        fs::remove(fake / "count");
+    }
+}
+
 // The empty command hands off the shell: its screen says how to come back,
 // since KARNOVA's own screen is gone once it has ended.
 TEST_F(KvtRun, ShellHandOffTellsHowToReturn) {
