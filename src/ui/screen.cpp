@@ -410,6 +410,12 @@ void Screen::scroll(int x1, int y1, int x2, int y2, int lines, uint8_t attr, boo
 void Screen::clearScreen(int attr) {
     uint8_t a = attr < 0 ? dosAttr_ : uint8_t(attr);
     clearRows(1, rows_, a);
+    // A terminal larger than the screen shows the cells around it in the
+    // border colour: the background the whole screen was last cleared with.
+    kvp::VideoRegs r;
+    r.ax = 0x0B00;
+    r.bx = uint16_t((a >> 4) & 0x07);
+    m_.videoCall(r);
     saveIndicator();
     setCursor(1, 1);
 }
