@@ -200,8 +200,12 @@ void Screen::syncGeometry() {
     indicatorRow_ = rows_;
 }
 
+// Line modes exist only where a mode switch can set the rows; elsewhere
+// (a terminal, whose size decides them) the table has the single notional
+// entry, as without an EGA, and Ctrl+V says so.
 void Screen::buildModeTable() {
-    modes_ = builtinVideoModes(adapter(), uint16_t(biosModeAtStart_));
+    Adapter a = m_.videoModeSetsRows() ? adapter() : Adapter::Plain;
+    modes_ = builtinVideoModes(a, uint16_t(biosModeAtStart_));
     modeIndex_ = 0;
 }
 
@@ -213,7 +217,7 @@ void Screen::setModeTable(std::vector<VideoMode> table) {
 }
 
 bool Screen::readVideoKar(const std::string& dosPath) {
-    if (!ega_ && !vga_) return false;
+    if ((!ega_ && !vga_) || !m_.videoModeSetsRows()) return false;
     int h = -1;
     if (m_.open(dosPath, kvp::Machine::kRead, h) != 0) return false;
     std::string bytes;
