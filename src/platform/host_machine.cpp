@@ -162,6 +162,19 @@ uint64_t monotonicMs() {
 class FdOutput : public TermOutput {
 public:
     void write(std::string_view bytes) override {
+        // A stop waits until the bytes are out, so that the terminal is
+        // never given back in the middle of a sequence.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTSTP);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+        send(bytes);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    int fd = -1;
+
+private:
+    void send(std::string_view bytes) {
         size_t off = 0;
         while (fd >= 0 && off < bytes.size()) {
             ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -176,7 +189,6 @@ public:
             off += size_t(w);
         }
     }
-    int fd = -1;
 };
 
 bool envIs(const char* name, std::initializer_list<const char*> values) {
