@@ -27,6 +27,7 @@ namespace {
 volatile sig_atomic_t gBreak = 0;     // SIGINT, SIGTERM, SIGHUP
 volatile sig_atomic_t gWinch = 0;     // the terminal was resized
 volatile sig_atomic_t gCont = 0;      // continued after a stop
+volatile sig_atomic_t gStopped = 0;   // the terminal was given back for a stop
 volatile sig_atomic_t gRunning = 0;   // a program runs: Ctrl+C is its own
 volatile sig_atomic_t gRawActive = 0; // the terminal is in our hands
 int gWakePipe[2] = {-1, -1};
@@ -76,6 +77,43 @@ void onCont(int) {
     wake();
 }
 
+void onStop(int);
+
+void catchStops() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onStop;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// A stop (SIGTSTP): the terminal is given back as it was, then the stop
+// happens; once continued the next wait takes the terminal again. Where
+// the stop does not happen (an orphaned process group ignores it) the
+// terminal is taken back at once all the same.
+void onStop(int) {
+    int saved = errno;
+    if (gRawActive) {
+        restoreTerminalRaw();
+        gStopped = 1;
+    }
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    catchStops();
+    gCont = 1;
+    wake();
+    errno = saved;
+}
+
 void onCrash(int sig) {
     restoreTerminalRaw();
     // Hand the signal to whoever had it before (a sanitizer's reporter, or
@@ -103,6 +141,7 @@ void installHandlers() {
     sigaction(SIGWINCH, &sa, nullptr);
     sa.sa_handler = onCont;
     sigaction(SIGCONT, &sa, nullptr);
+    catchStops();
     sa.sa_handler = onCrash;
     sa.sa_flags = SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, &gOldCrash[sig]);
@@ -129,6 +168,19 @@ uint64_t monotonicMs() {
 class FdOutput : public TermOutput {
 public:
     void write(std::string_view bytes) override {
+        // A stop waits until the bytes are out, so that the terminal is
+        // never given back in the middle of a sequence.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTSTP);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+        send(bytes);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    int fd = -1;
+
+private:
+    void send(std::string_view bytes) {
         size_t off = 0;
         while (fd >= 0 && off < bytes.size()) {
             ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -143,7 +195,6 @@ public:
             off += size_t(w);
         }
     }
-    int fd = -1;
 };
 
 bool envIs(const char* name, std::initializer_list<const char*> values) {
@@ -172,6 +223,34 @@ enum : unsigned {
 constexpr int kKittyFlags = 1 | 2 | 4 | 8 | 16;
 const char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
 const char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
+// The start-up queries: the kitty keyboard flags, the cursor style
+// (DECRQSS), and the device attributes that every terminal answers, last,
+// so that their reply tells when to stop waiting for the others.
+const char kQueries[] = "\x1b[?u\x1bP$q q\x1b\\\x1b[c";
+
+// The key modes a drawing program asks for, and how they are given back.
+struct KeyModes {
+    std::string on, off;
+};
+
+KeyModes keyModesFor(bool linuxConsole, bool rxvt) {
+    KeyModes k;
+    // The Linux console sends Esc-prefixed Alt already, and its keypad in
+    // application mode sends keypad codes whatever Num Lock says (its
+    // terminfo has no keypad transmit mode).
+    if (linuxConsole) return k;
+    // Keypad transmit mode, as terminfo's smkx/rmkx: cursor keys in
+    // application mode, and the keypad too, so that st sends its editing
+    // keys as VT220 keys. rxvt's keypad in application mode would send
+    // keypad codes whatever Num Lock says, and its editing keys need none.
+    k.on = rxvt ? "\x1b[?1h" : "\x1b[?1h\x1b=";
+    k.off = rxvt ? "\x1b[?1l" : "\x1b[?1l\x1b>";
+    // Alt as an Esc prefix (xterm's metaSendsEscape), the terminal's own
+    // setting saved before and restored after.
+    k.on += "\x1b[?1036s\x1b[?1036h";
+    k.off = "\x1b[?1036r" + k.off;
+    return k;
+}
 
 }  // namespace
 
@@ -185,6 +264,7 @@ struct HostMachine::Tty {
     bool kitty = false;
     bool linuxShift = false;  // shift state read from the Linux console
     uint16_t consoleShift = 0;
+    KeyModes keys;            // switched on while the screen is ours
     FdOutput out;
     TermScreen screen;
 
@@ -251,15 +331,34 @@ bool HostMachine::kittyKeyboard() const { return tty_->kitty; }
 
 uint64_t HostMachine::nowMs() const { return monotonicMs(); }
 
-// What a crash or exit() must send to give the terminal back.
-void HostMachine::setRestoreSequence(bool kitty) {
-    std::string restore = kMouseOff;
-    if (kitty) restore = "\x1b[<u" + restore;
-    if (options_.drawScreen) restore += TermScreen::leaveSequence();
+// What a crash, a stop or exit() must send to give the terminal back.
+void HostMachine::setRestoreSequence() {
+    std::string restore = giveBackSequence(true);
     gRestoreLen = std::min(restore.size(), sizeof gRestore);
     std::memcpy(gRestore, restore.data(), gRestoreLen);
 }
 
+// The modes this machine switches on: the screen and key modes (when it
+// draws), the kitty keyboard flags and the mouse reports.
+std::string HostMachine::takeSequence(bool screen) const {
+    const Tty& t = *tty_;
+    std::string s;
+    if (screen && options_.drawScreen) s += TermScreen::enterSequence() + t.keys.on;
+    if (t.kitty) s += "\x1b[>" + std::to_string(kKittyFlags) + "u";
+    if (mouseOn_) s += kMouseOn;
+    return s;
+}
+
+// The same modes switched off again; anyMouse: the mouse reports also when
+// they are not on yet (for a restore prepared in advance).
+std::string HostMachine::giveBackSequence(bool anyMouse) const {
+    const Tty& t = *tty_;
+    std::string s;
+    if (t.kitty) s += "\x1b[<u";
+    if (mouseOn_ || anyMouse) s += kMouseOff;
+    if (options_.drawScreen) s += t.keys.off + t.screen.leaveSequence();
+    return s;
+}
 
 bool HostMachine::start() {
     Tty& t = *tty_;
@@ -284,18 +383,21 @@ bool HostMachine::start() {
         t.linuxShift = ioctl(fd, TIOCLINUX, &arg) == 0;
     }
 
+    t.keys = options_.drawScreen ? keyModesFor(linuxConsole, termStartsWith("rxvt")) : KeyModes{};
+    t.screen.setSavedCursorStyle(-1);
     gSavedTermios = t.saved;
     gTtyFd = fd;
-    setRestoreSequence(false);
+    setRestoreSequence();
 
     t.makeRaw();
     gRawActive = 1;
-    if (options_.drawScreen) t.out.write(TermScreen::enterSequence());
+    if (options_.drawScreen) t.out.write(TermScreen::enterSequence() + t.keys.on);
 
-    // Ask for the kitty keyboard protocol; the device attributes answer that
-    // every terminal gives tells when to stop waiting for its reply.
+    // Ask for the kitty keyboard protocol and the cursor style; the device
+    // attributes answer that every terminal gives tells when to stop
+    // waiting for their replies. A reply that comes later is still taken.
     if (!linuxConsole && !termStartsWith("dumb")) {
-        t.out.write("\x1b[?u\x1b[c");
+        t.out.write(kQueries);
         uint64_t deadline = nowMs() + 500;
         bool answered = false;
         while (!answered) {
@@ -313,19 +415,16 @@ bool HostMachine::start() {
             while (decoder_.hasEvent()) {
                 TermEvent e = decoder_.next();
                 if (e.kind == TermEvent::KittyReply) t.kitty = true;
+                else if (e.kind == TermEvent::CursorStyleReply) t.screen.setSavedCursorStyle(e.value);
                 else if (e.kind == TermEvent::DeviceReply) answered = true;
                 else if (e.kind == TermEvent::Mouse) applyMouse(e);
                 else queue_.push_back(e);
             }
         }
-        if (t.kitty) {
-            std::string push = "\x1b[>" + std::to_string(kKittyFlags) + "u";
-            t.out.write(push);
-            setRestoreSequence(true);
-        }
     }
     decoder_.setKitty(t.kitty);
-    if (mouseOn_) t.out.write(kMouseOn);
+    t.out.write(takeSequence(false));
+    setRestoreSequence();
     gWinch = 1;
     applyResize();
     resizeNews_ = false;
@@ -337,12 +436,10 @@ bool HostMachine::start() {
 // normal screen, the saved terminal modes.
 void HostMachine::releaseTerminal() {
     Tty& t = *tty_;
-    std::string s;
-    if (t.kitty) s += "\x1b[<u";
-    if (mouseOn_) s += kMouseOff;
-    if (options_.drawScreen) s += TermScreen::leaveSequence();
-    t.out.write(s);
+    t.out.write(giveBackSequence(false));
+    t.screen.gaveBack();
     tcsetattr(t.fd, TCSADRAIN, &t.saved);
+    setRestoreSequence();
 }
 
 void HostMachine::stop() {
@@ -378,14 +475,17 @@ void HostMachine::afterRun() {
     // state it left, restore ours over it.
     tcgetattr(t.fd, &t.saved);
     gSavedTermios = t.saved;
+    t.suspended = false;
+    takeBack();
+}
+
+// Takes the terminal again after it was given back (a program ran, or the
+// program was stopped) and draws the whole screen at once.
+void HostMachine::takeBack() {
+    Tty& t = *tty_;
     t.makeRaw();
     gRawActive = 1;
-    t.suspended = false;
-    std::string s;
-    if (options_.drawScreen) s += TermScreen::enterSequence();
-    if (t.kitty) s += "\x1b[>" + std::to_string(kKittyFlags) + "u";
-    if (mouseOn_) s += kMouseOn;
-    t.out.write(s);
+    t.out.write(takeSequence(true));
     gWinch = 1;
     applyResize();
     t.screen.invalidate();
@@ -453,7 +553,12 @@ void HostMachine::flush() {
     f.cursorRow = vs_.cursorRow;
     f.shapeStart = vs_.shapeStart;
     f.shapeEnd = vs_.shapeEnd;
+    f.border = vs_.border >= 0 ? vs_.border & 0x07 : -1;
+    bool styled = t.screen.cursorStyleChanged();
     t.screen.render(f);
+    // The restore prepared for a crash or a stop gives the cursor style
+    // back once one of ours is in force.
+    if (t.screen.cursorStyleChanged() != styled) setRestoreSequence();
 }
 
 void HostMachine::beep(int, int) {
@@ -514,9 +619,18 @@ void HostMachine::readInput(int timeoutMs) {
     if (gLauncher > 1 && getppid() != gLauncher) gBreak = 1;
     if (live) decoder_.tick(nowMs());
     if (gCont && live) {
+        // Continued after a stop: the terminal is taken again (another
+        // program may have used it meanwhile) and the screen drawn now,
+        // not at the next wake-up.
         gCont = 0;
-        t.makeRaw();
-        t.screen.invalidate();
+        if (gStopped) {
+            gStopped = 0;
+            takeBack();
+        } else {
+            t.makeRaw();
+            t.screen.invalidate();
+            flush();
+        }
     }
     if (gWinch) applyResize();
     while (decoder_.hasEvent()) {
@@ -531,7 +645,11 @@ void HostMachine::readInput(int timeoutMs) {
             e.key = withConsoleModifiers(e.key, e.shift);
         }
         if (e.kind == TermEvent::Key || e.kind == TermEvent::Shift) queue_.push_back(e);
-        // late answers to the start-up queries are dropped
+        if (e.kind == TermEvent::CursorStyleReply && t.screen.savedCursorStyle() < 0) {
+            t.screen.setSavedCursorStyle(e.value);
+            setRestoreSequence();
+        }
+        // other late answers to the start-up queries are dropped
     }
 }
 

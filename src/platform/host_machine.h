@@ -6,7 +6,11 @@
 //
 // SIGINT, SIGTERM and SIGHUP take the break hook at the next keyboard call or
 // wait (without a hook the terminal is restored and the program ends with
-// exit code 130). The terminal is restored at exit and after a crash signal.
+// exit code 130). The terminal is restored at exit, after a crash signal and
+// before a stop (SIGTSTP); after SIGCONT it is taken again and redrawn at
+// once. While the machine owns the terminal, the cursor and keypad keys are
+// in application mode and Alt comes as an Esc prefix; the cursor style the
+// terminal had (where it answers the query) is given back with it.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +107,10 @@ private:
     void pumpQueue(bool forKeys);
     bool keysPending() const;
     void checkBreak();
-    void setRestoreSequence(bool kitty);
+    void setRestoreSequence();
+    std::string takeSequence(bool screen) const;
+    std::string giveBackSequence(bool anyMouse) const;
+    void takeBack();
     void applyResize();
     void applyMouse(const TermEvent& e);
     uint64_t nowMs() const;

@@ -250,6 +250,9 @@ public:
     virtual int columns() = 0;
     virtual int biosRows() = 0;          // the rows the BIOS reports (0040:0084 + 1)
     virtual void videoCall(VideoRegs& regs) = 0;   // INT 10h
+    // A video mode switch sets the screen's rows (a VGA's line modes). On a
+    // terminal its size decides them: the rows follow it whatever the mode.
+    virtual bool videoModeSetsRows() { return false; }
     virtual void setCursor(int column, int row) = 0;   // 1-based
     virtual void getCursor(int& column, int& row) = 0;
     virtual void setCursorShape(int start, int end) = 0;  // start 0x20 hides

@@ -442,7 +442,6 @@ size_t TermDecoder::decodeCsi(size_t at, bool final, bool alt) {
         if (uint8_t(fin) < 0x40 || uint8_t(fin) > 0x7E) return i;  // broken sequence: drop it
     }
     size_t end = i + 1;
-    (void)final;
     Params p = parseParams(params);
     int altMod = alt ? kModAlt : 0;
 
@@ -466,11 +465,43 @@ size_t TermDecoder::decodeCsi(size_t at, bool final, bool alt) {
     if (fin == 'M' && params.empty()) {
         // An old-style mouse report: three raw bytes follow, none of them a
         // control character; one ends the report early and is read as a key.
+        // A report comes whole, so fewer bytes once the wait is over are
+        // st's Ctrl+Delete (keypad in normal mode) and the keys after it.
         for (size_t k = end; k < end + 3; ++k) {
-            if (k >= n) return 0;
+            if (k >= n) {
+                if (!final) return 0;
+                emitNamed(kDel, kModCtrl | altMod);
+                return end;
+            }
             if (uint8_t(buf_[k]) < 0x20) return k;
         }
         return end + 3;
+    }
+    if (p.count() <= 1) {
+        // st with the keypad in normal mode sends for its editing keys the
+        // sequences that would make the edit on a terminal.
+        const int num = p.get(0, 0, 0);
+        const bool bare = params.empty();
+        int key = -1, with = 0;
+        switch (fin) {
+        case 'P': if (bare) key = kDel; break;
+        case 'h': if (num == 4) key = kIns; break;
+        case 'l': if (num == 4) key = kIns, with = kModShift; break;
+        case 'L': if (bare) key = kIns, with = kModCtrl; break;
+        case 'J':
+            if (bare) key = kEnd, with = kModCtrl;
+            else if (num == 2) key = kHome, with = kModShift;
+            break;
+        case 'K':
+            if (bare) key = kEnd, with = kModShift;
+            else if (num == 2) key = kDel, with = kModShift;
+            break;
+        default: break;
+        }
+        if (key >= 0) {
+            emitNamed(key, with | altMod);
+            return end;
+        }
     }
     // The modifier field is 1 + up to eight modifier bits; a larger one is
     // no report of a key.
@@ -581,8 +612,20 @@ size_t TermDecoder::decodeUtf8(size_t at, bool final, bool alt) {
         if (b == 0xF0) lo = 0x90;
         if (b == 0xF4) hi = 0x8F;
     }
-    if (len == 0) return at + 1;  // a stray byte
     const size_t n = buf_.size();
+    // A byte of 80h and more that no continuation byte follows is no text:
+    // it is a letter typed with Alt on a terminal that sets the eighth bit
+    // for Meta (xterm without Esc-prefixed Alt, in an 8-bit locale).
+    // Anything else that is no character is a stray byte.
+    if (b >= 0xC0 && !alt && isLetter(b & 0x7Fu)) {
+        if (at + 1 >= n && !final) return 0;
+        uint8_t c = at + 1 < n ? uint8_t(buf_[at + 1]) : 0;
+        if (at + 1 >= n || c < 0x80 || c > 0xBF) {
+            emitAltByte(uint8_t(b & 0x7F));
+            return at + 1;
+        }
+    }
+    if (len == 0) return at + 1;  // a stray byte
     uint32_t cp = b & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {
         if (at + k >= n) return final ? n : 0;  // cut off: wait, or drop it
@@ -592,6 +635,74 @@ size_t TermDecoder::decodeUtf8(size_t at, bool final, bool alt) {
     }
     emitChar(cp, alt ? kModAlt : 0);
     return at + len;
+}
+
+// A reply string (DCS) of the terminal: ESC P, digits, '$' or '+', 'r',
+// the data, ESC \. Typed keys never look like that (Alt+Shift+P is ESC P
+// alone or with a key after it). Returns the offset after the string, 0
+// when more bytes are needed, or npos when the bytes are no reply.
+size_t TermDecoder::decodeReplyString(size_t at, bool final) {
+    const size_t n = buf_.size();
+    size_t i = at + 2;
+    while (i < n && i < at + 12 && buf_[i] >= '0' && buf_[i] <= '9') ++i;
+    if (i == at + 2 && i < n) return std::string::npos;  // no digit
+    if (i + 1 >= n) return final ? std::string::npos : 0;
+    if ((buf_[i] != '$' && buf_[i] != '+') || buf_[i + 1] != 'r') return std::string::npos;
+    const bool status = buf_[i] == '$';
+    const size_t data = i + 2;
+    const size_t limit = std::min(n, at + kMaxSequence);
+    size_t k = data;
+    while (k < limit && buf_[k] != 0x1B) ++k;
+    if (k >= limit) {
+        if (k < at + kMaxSequence) return final ? n : 0;  // more may come
+        inString_ = true;  // too long for a reply of ours: dropped to its end
+        return k;
+    }
+    if (k + 1 >= n) return final ? n : 0;
+    // ESC \ ends it; an Esc that starts anything else ends a broken reply
+    // and is read on its own.
+    const size_t after = buf_[k + 1] == '\\' ? k + 2 : k;
+    // DECRQSS of the cursor style: "N q".
+    std::string body = buf_.substr(data, k - data);
+    if (status && body.size() >= 3 && body.size() <= 5 && body.compare(body.size() - 2, 2, " q") == 0 &&
+        buf_[at + 2] == '1') {
+        int v = 0;
+        bool digits = true;
+        for (size_t j = 0; j + 2 < body.size(); ++j) {
+            if (body[j] < '0' || body[j] > '9') digits = false;
+            else v = v * 10 + (body[j] - '0');
+        }
+        if (digits) {
+            TermEvent e;
+            e.kind = TermEvent::CursorStyleReply;
+            e.value = v;
+            events_.push_back(e);
+        }
+    }
+    return after;
+}
+
+// The rest of a reply string too long to read, up to its ESC \.
+size_t TermDecoder::skipString(size_t at, bool final) {
+    const size_t n = buf_.size();
+    size_t k = at;
+    while (k < n && buf_[k] != 0x1B) ++k;
+    if (k >= n) return n;
+    if (k + 1 >= n && !final) return k > at ? k : 0;
+    inString_ = false;
+    return k + 1 < n && buf_[k + 1] == '\\' ? k + 2 : k;
+}
+
+// Alt with a character or control key (ESC and the byte, or the byte with
+// its eighth bit set).
+void TermDecoder::emitAltByte(uint8_t c) {
+    if (c == 0x0A) {
+        emitKey(0x2400, kModAlt);  // Alt+J
+        return;
+    }
+    int mods = kModAlt;
+    if (c < 0x20 && c != 0x09 && c != 0x0D && c != 0x08) mods |= kModCtrl;
+    emitKey(biosCharKey(c, kModAlt), mods);
 }
 
 size_t TermDecoder::decodeEsc(size_t at, bool final, bool alt) {
@@ -630,19 +741,17 @@ size_t TermDecoder::decodeEsc(size_t at, bool final, bool alt) {
         return at + 1;
     }
     if (c >= 0x80) return decodeUtf8(at + 1, final, true);
-    // Alt with a character or control key.
-    if (c == 0x0A) {
-        emitKey(0x2400, kModAlt);  // Alt+J
-    } else {
-        int mods = kModAlt;
-        if (c < 0x20 && c != 0x09 && c != 0x0D && c != 0x08) mods |= kModCtrl;
-        emitKey(biosCharKey(c, kModAlt), mods);
+    if (c == 'P') {
+        size_t r = decodeReplyString(at, final);
+        if (r != std::string::npos) return r;
     }
+    emitAltByte(c);
     return at + 2;
 }
 
 size_t TermDecoder::decodeOne(size_t at, bool final) {
     uint8_t b = uint8_t(buf_[at]);
+    if (inString_) return skipString(at, final);
     if (skipping_) {
         // The rest of a sequence too long to read: its parameter and
         // intermediate bytes, then its final byte. Anything else ends it.
@@ -689,6 +798,7 @@ void TermDecoder::endOfWait(uint64_t nowMs) {
     if (nowMs < lastByteMs_ + kEscWaitMs) return;
     if (!buf_.empty()) process(true);
     skipping_ = false;
+    inString_ = false;
 }
 
 void TermDecoder::feed(const uint8_t* data, size_t size, uint64_t nowMs) {

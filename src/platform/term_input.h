@@ -1,7 +1,9 @@
 // The terminal input decoder: turns the bytes a terminal sends into BIOS key
 // codes (scan code high, character low), mouse reports and shift-flag
-// changes. It knows the sequences of xterm, VT220, rxvt, tmux/screen and the
-// Linux console, the kitty keyboard protocol and SGR mouse reports. It is a
+// changes. It knows the sequences of xterm, VT220, rxvt, st, tmux/screen and
+// the Linux console in both cursor and keypad modes, the kitty keyboard
+// protocol, SGR mouse reports and the terminal's replies to its queries
+// (which are never keys). It is a
 // pure state machine fed with bytes and the time they arrived, so that it can
 // be tested with tables of sequences.
 #pragma once
@@ -24,6 +26,7 @@ struct TermEvent {
         Mouse,        // column, row (1-based), buttons (1 left, 2 right, 4 middle) after it
         KittyReply,   // the terminal answered the kitty keyboard query (value: its flags)
         DeviceReply,  // the terminal answered the device attributes query
+        CursorStyleReply,  // the terminal told its cursor style (value: the DECSCUSR number)
     } kind = Key;
     uint16_t key = 0;
     uint16_t shift = 0;   // kShift* bits of machine.h (Shift, Ctrl, Alt, locks)
@@ -81,6 +84,9 @@ private:
     size_t decodeCsi(size_t at, bool final, bool alt);
     size_t decodeSs3(size_t at, bool final, bool alt);
     size_t decodeUtf8(size_t at, bool final, bool alt);
+    size_t decodeReplyString(size_t at, bool final);
+    size_t skipString(size_t at, bool final);
+    void emitAltByte(uint8_t c);
     void process(bool final);
     size_t tooLong(size_t at);
     void endOfWait(uint64_t nowMs);
@@ -97,6 +103,7 @@ private:
     std::string buf_;
     uint64_t lastByteMs_ = 0;
     bool skipping_ = false;  // dropping the rest of a sequence that cannot be read
+    bool inString_ = false;  // dropping the rest of a reply string too long to read
     std::deque<TermEvent> events_;
     bool kitty_ = false;
     uint16_t shift_ = 0;

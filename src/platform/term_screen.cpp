@@ -51,6 +51,7 @@ void TermScreen::setMinimumSize(int columns, int rows) {
 
 void TermScreen::invalidate() {
     fullRedraw_ = true;
+    borderShown_ = -1;
     noticeShown_ = false;
     cursorShape_ = -1;
     cursorVisible_ = -1;
@@ -58,9 +59,25 @@ void TermScreen::invalidate() {
 
 std::string TermScreen::enterSequence() { return "\x1b[?1049h\x1b[?7l\x1b[?25l"; }
 
-std::string TermScreen::leaveSequence() { return "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l"; }
+std::string TermScreen::leaveSequence() const {
+    std::string o = "\x1b[0m\x1b[?25h";
+    if (styleSent_) {
+        o += "\x1b[";
+        appendInt(o, savedStyle_ >= 0 ? savedStyle_ : 0);
+        o += " q";
+    }
+    return o + "\x1b[?7h\x1b[?1049l";
+}
 
-std::string TermScreen::resetSequence() { return "\x1b[<u\x1b[?1006l\x1b[?1002l\x1b[?1000l" + leaveSequence(); }
+void TermScreen::gaveBack() {
+    styleSent_ = false;
+    cursorShape_ = -1;
+}
+
+std::string TermScreen::resetSequence() {
+    return "\x1b[<u\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1l\x1b>\x1b[?1036r\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h"
+           "\x1b[?1049l";
+}
 
 void TermScreen::beep() { out_.write("\a"); }
 
@@ -181,6 +198,23 @@ void TermScreen::showNotice(std::string& o, const ScreenFrame& frame) {
     shadowColumns_ = shadowRows_ = 0;
 }
 
+// The cells of a terminal larger than the frame (columns right of it, rows
+// below it) in the border colour, so that the screen looks finished at any
+// size. Painted after every full redraw and when the colour changes.
+void TermScreen::paintBorder(std::string& o, const ScreenFrame& frame) {
+    if (frame.border < 0 || frame.border == borderShown_) return;
+    if (termColumns_ <= frame.columns && termRows_ <= frame.rows) return;
+    const uint16_t blank = uint16_t(((frame.border & 7) << 12) | ' ');
+    for (int y = 0; y < termRows_; ++y) {
+        int from = y < frame.rows ? frame.columns : 0;
+        if (from >= termColumns_) continue;
+        moveTo(o, from, y);
+        for (int x = from; x < termColumns_; ++x) putCell(o, blank);
+        curY_ = -1;
+    }
+    borderShown_ = frame.border;
+}
+
 void TermScreen::render(const ScreenFrame& frame) {
     std::string o;
     bool small = termColumns_ < std::max(minColumns_, frame.columns) ||
@@ -199,6 +233,7 @@ void TermScreen::render(const ScreenFrame& frame) {
         shadow_.assign(size_t(frame.columns) * size_t(frame.rows), kUnknown);
         fullRedraw_ = false;
         noticeShown_ = false;
+        borderShown_ = -1;
     }
     const int cols = frame.columns;
     for (int y = 0; y < frame.rows; ++y) {
@@ -218,6 +253,7 @@ void TermScreen::render(const ScreenFrame& frame) {
             if (curX_ < 0) curY_ = -1;
         }
     }
+    paintBorder(o, frame);
     bool visible = !(frame.shapeStart & 0x20) && frame.cursorColumn >= 1 && frame.cursorColumn <= cols &&
                    frame.cursorRow >= 1 && frame.cursorRow <= frame.rows;
     if (visible) {
@@ -227,6 +263,7 @@ void TermScreen::render(const ScreenFrame& frame) {
             appendInt(o, shape);
             o += " q";
             cursorShape_ = shape;
+            styleSent_ = true;
         }
         moveTo(o, frame.cursorColumn - 1, frame.cursorRow - 1);
         if (cursorVisible_ != 1) {

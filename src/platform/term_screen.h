@@ -33,6 +33,9 @@ struct ScreenFrame {
     int rows = 25;
     int cursorColumn = 1, cursorRow = 1;   // 1-based
     int shapeStart = 6, shapeEnd = 7;      // BIOS cursor scan lines; start bit 5 hides
+    // The colour (0..7) of the terminal's cells beyond the frame, as the
+    // border around a VGA's text; -1 leaves them as the terminal has them.
+    int border = -1;
 };
 
 class TermScreen {
@@ -54,13 +57,23 @@ public:
     // The bell.
     void beep();
 
+    // The cursor style (DECSCUSR number) the terminal had before, as its
+    // reply to the query told; -1 when it did not say.
+    void setSavedCursorStyle(int style) { savedStyle_ = style; }
+    int savedCursorStyle() const { return savedStyle_; }
+    // A cursor style has been sent since the terminal was taken.
+    bool cursorStyleChanged() const { return styleSent_; }
+
     // Sequences that take over the terminal (alternate screen, no autowrap)
-    // and give it back (default attributes and cursor, main screen).
+    // and give it back (default attributes, the cursor visible in the style
+    // it had -- sent only where a style of ours was sent --, main screen).
     static std::string enterSequence();
-    static std::string leaveSequence();
+    std::string leaveSequence() const;
+    // The terminal has been given back: its cursor style is its own again.
+    void gaveBack();
     // Everything a drawing program may have switched on (kitty keys, mouse
-    // reports, the alternate screen), switched off: for a program that ended
-    // without tidying up.
+    // reports, keypad and Alt modes, the alternate screen, the cursor
+    // style), switched off: for a program that ended without tidying up.
     static std::string resetSequence();
 
     // SGR parameters of an attribute byte (without CSI and "m"), as sent
@@ -72,6 +85,7 @@ private:
     void setAttribute(std::string& o, uint8_t attribute);
     void putCell(std::string& o, uint16_t cell);
     void showNotice(std::string& o, const ScreenFrame& frame);
+    void paintBorder(std::string& o, const ScreenFrame& frame);
 
     TermOutput& out_;
     bool truecolor_;
@@ -88,6 +102,9 @@ private:
     int attr_ = -1;               // attribute in force; -1 unknown (after a reset)
     int cursorShape_ = -1;        // DECSCUSR value sent; -1 unknown
     int cursorVisible_ = -1;      // -1 unknown
+    int savedStyle_ = -1;         // the terminal's own cursor style; -1 unknown
+    bool styleSent_ = false;      // a style of ours is in force
+    int borderShown_ = -1;        // border colour painted beyond the frame; -1 none
 };
 
 }  // namespace kvp

@@ -81,6 +81,10 @@ public:
     int columns() override { return columns_; }
     int biosRows() override { return rows_; }
     void videoCall(VideoRegs& regs) override;
+    // As on a terminal, no mode switch sets the rows unless a test stands
+    // in for a VGA whose line modes do.
+    bool modeSetsRows = false;
+    bool videoModeSetsRows() override { return modeSetsRows; }
     void setCursor(int column, int row) override { vs_.cursorColumn = column; vs_.cursorRow = row; }
     void getCursor(int& column, int& row) override { column = vs_.cursorColumn; row = vs_.cursorRow; }
     void setCursorShape(int start, int end) override { vs_.shapeStart = start; vs_.shapeEnd = end; }

@@ -1,7 +1,7 @@
 // The subset of the video BIOS (INT 10h) that a virtual VGA text screen
 // answers, shared by the host and the test machine: mode set and query,
-// cursor shape and position, and the EGA and VGA presence checks. Font and
-// scan-line calls do nothing on a terminal.
+// cursor shape and position, the border colour, and the EGA and VGA
+// presence checks. Font and scan-line calls do nothing on a terminal.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,7 @@ struct VideoBiosState {
     int mode = 3;
     int cursorColumn = 1, cursorRow = 1;   // 1-based
     int shapeStart = 6, shapeEnd = 7;
+    int border = -1;   // border (overscan) colour 0..15; -1 never set
 };
 
 inline void videoBiosCall(VideoRegs& r, VideoBiosState& st, int columns, std::vector<uint16_t>& buffer) {
@@ -36,6 +37,9 @@ inline void videoBiosCall(VideoRegs& r, VideoBiosState& st, int columns, std::ve
     case 0x03:
         r.dx = uint16_t(((st.cursorRow - 1) << 8) | (st.cursorColumn - 1));
         r.cx = uint16_t((st.shapeStart << 8) | st.shapeEnd);
+        break;
+    case 0x0B:  // BH=0: border colour (in text modes)
+        if ((r.bx >> 8) == 0) st.border = r.bx & 0x0F;
         break;
     case 0x0F:
         r.ax = uint16_t((columns << 8) | st.mode);

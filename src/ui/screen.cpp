@@ -200,8 +200,12 @@ void Screen::syncGeometry() {
     indicatorRow_ = rows_;
 }
 
+// Line modes exist only where a mode switch can set the rows; elsewhere
+// (a terminal, whose size decides them) the table has the single notional
+// entry, as without an EGA, and Ctrl+V says so.
 void Screen::buildModeTable() {
-    modes_ = builtinVideoModes(adapter(), uint16_t(biosModeAtStart_));
+    Adapter a = m_.videoModeSetsRows() ? adapter() : Adapter::Plain;
+    modes_ = builtinVideoModes(a, uint16_t(biosModeAtStart_));
     modeIndex_ = 0;
 }
 
@@ -213,7 +217,7 @@ void Screen::setModeTable(std::vector<VideoMode> table) {
 }
 
 bool Screen::readVideoKar(const std::string& dosPath) {
-    if (!ega_ && !vga_) return false;
+    if ((!ega_ && !vga_) || !m_.videoModeSetsRows()) return false;
     int h = -1;
     if (m_.open(dosPath, kvp::Machine::kRead, h) != 0) return false;
     std::string bytes;
@@ -410,6 +414,12 @@ void Screen::scroll(int x1, int y1, int x2, int y2, int lines, uint8_t attr, boo
 void Screen::clearScreen(int attr) {
     uint8_t a = attr < 0 ? dosAttr_ : uint8_t(attr);
     clearRows(1, rows_, a);
+    // A terminal larger than the screen shows the cells around it in the
+    // border colour: the background the whole screen was last cleared with.
+    kvp::VideoRegs r;
+    r.ax = 0x0B00;
+    r.bx = uint16_t((a >> 4) & 0x07);
+    m_.videoCall(r);
     saveIndicator();
     setCursor(1, 1);
 }

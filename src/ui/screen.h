@@ -94,12 +94,14 @@ public:
     // The video mode table.
     const std::vector<VideoMode>& modes() const { return modes_; }
     int modeIndex() const { return modeIndex_; }
-    // Builds the table for the adapter (the notional single entry without EGA).
+    // Builds the table for the adapter (the notional single entry without
+    // EGA, or where no mode switch sets the rows, as on a terminal).
     void buildModeTable();
     // Replaces the table (VIDEO.KAR); an empty list leaves it as it is.
     void setModeTable(std::vector<VideoMode> table);
-    // Reads VIDEO.KAR at dosPath through the machine (only on EGA/VGA; a
-    // missing file or one that defines nothing leaves the table). Returns
+    // Reads VIDEO.KAR at dosPath through the machine (only on EGA/VGA whose
+    // modes set the rows; a missing file or one that defines nothing leaves
+    // the table). Returns
     // true when the table was replaced.
     bool readVideoKar(const std::string& dosPath);
     void setVideoMode(int index);

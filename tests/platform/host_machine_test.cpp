@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -56,6 +57,8 @@ public:
     }
     bool ok() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    // The terminal's foreground process group.
+    pid_t foreground() const { return tcgetpgrp(master_); }
 
     // Reads until the output holds needle (after position from), or 10 s pass.
     bool waitFor(const std::string& needle, size_t from = 0) {
@@ -340,4 +343,217 @@ TEST(HostMachine, ProgramRunsGetTheTerminalBack) {
     EXPECT_LT(leave, prog);
     EXPECT_NE(again, std::string::npos);
     EXPECT_LT(again, p.output.find("SCREEN", prog));
+}
+
+namespace {
+
+// What the machine switches on while it owns the terminal, and off again.
+struct KeyModeCase {
+    const char* term;
+    std::string on, off;
+};
+
+const std::string kXtermOn = "\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h";
+const std::string kXtermOff = "\x1b[?1036r\x1b[?1l\x1b>";
+
+size_t count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(HostMachine, KeyModesAtStartExitAndAroundPrograms) {
+    const KeyModeCase cases[] = {
+        {"xterm-256color", kXtermOn, kXtermOff},   // xterm, and VTE terminals as they name themselves
+        {"st-256color", kXtermOn, kXtermOff},
+        {"tmux-256color", kXtermOn, kXtermOff},
+        {"screen", kXtermOn, kXtermOff},
+        {"rxvt-unicode-256color", "\x1b[?1h\x1b[?1036s\x1b[?1036h", "\x1b[?1036r\x1b[?1l"},
+        {"linux", "", ""},
+    };
+    for (const KeyModeCase& c : cases) {
+        SCOPED_TRACE(c.term);
+        const std::string term = c.term;
+        PtyChild p([term] {
+            setenv("TERM", term.c_str(), 1);
+            RunHooks m;
+            put(m, 1, 1, "SCREEN");
+            m.flush();
+            m.beforeRun();
+            if (::write(1, "PROGRAM", 7) != 7) return 3;
+            m.afterRun();
+            if (m.readKey() != 0x5300) return 4;  // Delete as st sends it in normal keypad mode
+            m.stop();
+            return 0;
+        });
+        ASSERT_TRUE(p.ok());
+        if (term == "linux") {
+            ASSERT_TRUE(p.waitFor("SCREEN"));
+        } else {
+            ASSERT_TRUE(startedShowing(p, "SCREEN"));
+        }
+        ASSERT_TRUE(p.waitFor("PROGRAM"));
+        ASSERT_TRUE(p.waitFor("SCREEN", p.output.find("PROGRAM")));
+        p.send("\x1b[P");
+        EXPECT_EQ(exitCode(p.finish()), 0);
+        const std::string& o = p.output;
+        const size_t screen = o.find("SCREEN"), prog = o.find("PROGRAM"), again = o.find("SCREEN", prog);
+        ASSERT_NE(again, std::string::npos);
+        if (c.on.empty()) {
+            for (const char* s : {"\x1b[?1h", "\x1b[?1l", "\x1b=", "\x1b>", "1036"})
+                EXPECT_EQ(o.find(s), std::string::npos) << "nothing asked of the console: " << s;
+            continue;
+        }
+        // On before the screen is drawn, off before the program, on again
+        // after it, off at the end: each twice, in that order.
+        const size_t on1 = o.find(c.on), off1 = o.find(c.off), on2 = o.find(c.on, prog), off2 = o.find(c.off, again);
+        EXPECT_LT(on1, screen);
+        EXPECT_LT(screen, off1);
+        EXPECT_LT(off1, prog);
+        EXPECT_LT(prog, on2);
+        EXPECT_LT(on2, again);
+        EXPECT_NE(off2, std::string::npos) << "given back at the end";
+        EXPECT_EQ(count(o, c.on), 2u);
+        EXPECT_EQ(count(o, c.off), 2u);
+        EXPECT_LT(off2, o.rfind("\x1b[?1049l"));
+    }
+}
+
+TEST(HostMachine, CursorStyleIsGivenBackOnlyWhereItWasChanged) {
+    struct Case {
+        const char* what;
+        std::string reply;     // the terminal's answer to the style query ("" none)
+        bool showCursor;       // the program shows a typing cursor
+        std::string expected;  // the style sent at the end ("" none)
+    };
+    const Case cases[] = {
+        {"steady block given back", "\x1bP1$r2 q\x1b\\", true, "\x1b[2 q"},
+        {"steady underline given back", "\x1bP1$r4 q\x1b\\", true, "\x1b[4 q"},
+        {"no cursor shown, nothing sent", "\x1bP1$r2 q\x1b\\", false, ""},
+        {"no answer: the terminal's default", "", true, "\x1b[0 q"},
+        {"no answer, no cursor: nothing sent", "", false, ""},
+        {"query refused: the default", "\x1bP0$r\x1b\\", true, "\x1b[0 q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool show = c.showCursor;
+        PtyChild p([show] {
+            RunHooks m;
+            if (show) {
+                m.setCursorShape(6, 7);
+                m.setCursor(3, 3);
+            } else {
+                m.setCursorShape(0x20, 0);
+            }
+            put(m, 1, 1, "SCREEN");
+            m.flush();
+            m.beforeRun();
+            if (::write(1, "PROGRAM", 7) != 7) return 3;
+            m.afterRun();
+            if (m.readKey() != 0x1071) return 4;  // the reply is never a key
+            m.stop();
+            return 0;
+        });
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.waitFor("\x1bP$q q\x1b\\")) << "the style is asked for";
+        p.send(c.reply + "\x1b[?62;22c");
+        ASSERT_TRUE(p.waitFor("PROGRAM"));
+        ASSERT_TRUE(p.waitFor("SCREEN", p.output.find("PROGRAM")));
+        p.send("q");
+        EXPECT_EQ(exitCode(p.finish()), 0);
+        const std::string& o = p.output;
+        const size_t prog = o.find("PROGRAM"), end = o.rfind("\x1b[?1049l");
+        for (const char* style : {"\x1b[0 q", "\x1b[2 q", "\x1b[4 q"}) {
+            if (c.expected == style) {
+                // Before the program and at the end.
+                EXPECT_LT(o.find(style), prog) << "before the program";
+                EXPECT_NE(o.find(style, prog), std::string::npos) << "at the end";
+                EXPECT_LT(o.rfind(style), end);
+            } else {
+                EXPECT_EQ(o.find(style), std::string::npos) << "never " << (style + 2);
+            }
+        }
+    }
+}
+
+TEST(HostMachine, LateCursorStyleReplyIsTakenAndIsNoKey) {
+    PtyChild p([] {
+        HostMachine m;
+        m.setCursorShape(6, 7);
+        put(m, 1, 1, "SCREEN");
+        m.flush();
+        if (m.readKey() != 0x1071) return 4;
+        m.stop();
+        return 0;
+    });
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(startedShowing(p, "SCREEN"));
+    // The reply after the wait for the queries is over, with a key behind it.
+    p.send("\x1bP1$r2 q\x1b\\q");
+    EXPECT_EQ(exitCode(p.finish()), 0);
+    EXPECT_NE(p.output.find("\x1b[2 q", p.output.find("SCREEN")), std::string::npos);
+    EXPECT_EQ(p.output.find("\x1b[0 q"), std::string::npos);
+}
+
+// A stop (SIGTSTP, as the shell's Ctrl+Z sends it) gives the terminal back
+// before the program stops; SIGCONT (fg) takes it again and redraws at once,
+// without waiting for a key. The child plays the shell: the machine runs in
+// a job of its own in the terminal's foreground.
+TEST(HostMachine, StopGivesTheTerminalBackAndContinueRedrawsAtOnce) {
+    PtyChild p([] {
+        signal(SIGTTOU, SIG_IGN);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+            signal(SIGTTOU, SIG_DFL);
+            HostMachine m;
+            put(m, 1, 1, "SCREEN");
+            m.flush();
+            uint16_t k = m.readKey();  // waits for good: only a redraw shows the screen again
+            m.stop();
+            _exit(k == 0x1071 ? 0 : 5);
+        }
+        setpgid(job, job);
+        tcsetpgrp(0, job);
+        for (;;) {
+            int st = 0;
+            if (waitpid(job, &st, WUNTRACED) != job) return 2;
+            if (!WIFSTOPPED(st)) return WIFEXITED(st) ? WEXITSTATUS(st) : 3;
+            tcsetpgrp(0, getpgrp());
+            termios t{};
+            tcgetattr(0, &t);
+            const char* note = (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) ? "[STOPPED-COOKED]" : "[STOPPED-RAW]";
+            if (::write(1, note, std::strlen(note)) < 0) return 4;
+            tcsetpgrp(0, job);
+            kill(-job, SIGCONT);
+        }
+    });
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(startedShowing(p, "SCREEN"));
+    pid_t job = p.foreground();
+    ASSERT_GT(job, 0);
+    ASSERT_NE(job, p.pid());
+
+    kill(-job, SIGTSTP);
+    ASSERT_TRUE(p.waitFor("[STOPPED-"));
+    size_t stopped = p.output.find("[STOPPED-");
+    EXPECT_EQ(p.output.compare(stopped, 16, "[STOPPED-COOKED]"), 0) << "the terminal's modes were given back";
+    size_t screen = p.output.find("SCREEN");
+    size_t leave = p.output.find("\x1b[?1049l", screen);
+    EXPECT_LT(leave, stopped) << "the normal screen before the stop";
+    ASSERT_TRUE(p.waitFor("SCREEN", stopped)) << "redrawn after SIGCONT without a key";
+    EXPECT_LT(p.output.find("\x1b[?1049h", stopped), p.output.find("SCREEN", stopped));
+
+    // SIGSTOP cannot be caught: the screen is redrawn after it all the same.
+    size_t from = p.output.size();
+    kill(-job, SIGSTOP);
+    ASSERT_TRUE(p.waitFor("[STOPPED-", from));
+    size_t second = p.output.find("[STOPPED-", from);
+    ASSERT_TRUE(p.waitFor("SCREEN", second)) << "redrawn after SIGCONT without a key";
+
+    p.send("q");
+    EXPECT_EQ(exitCode(p.finish()), 0);
 }

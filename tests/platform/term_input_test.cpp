@@ -389,3 +389,224 @@ TEST(TermDecoder, BiosCharKeyTable) {
     EXPECT_EQ(kvp::biosCharKey('*', kvp::kModAlt), 0x3700);
     EXPECT_EQ(kvp::biosCharKey(0x82, kvp::kModAlt), 0x0082);
 }
+
+// ---------------------------------------------------------------------------
+// Each terminal family's keys, in every form the family sends them: with the
+// cursor and keypad keys in normal mode and in application mode (which the
+// machine switches on while it owns the terminal, so that st sends its
+// editing keys as VT220 keys), and Alt as an Esc prefix.
+
+namespace {
+
+struct KeyForms {
+    const char* key;
+    uint16_t bios;
+    std::vector<std::string> forms;
+};
+
+void runFamily(const char* family, const std::vector<KeyForms>& keys, TermFlavor flavor = TermFlavor::Xterm) {
+    for (const KeyForms& k : keys) {
+        for (const std::string& form : k.forms) {
+            // Alone, and between two keys read in the same batch.
+            EXPECT_EQ(keysOf(form, flavor), std::vector<uint16_t>{k.bios}) << family << " " << k.key;
+            EXPECT_EQ(keysOf("a" + form + "b", flavor), (std::vector<uint16_t>{0x1E61, k.bios, 0x3062}))
+                << family << " " << k.key << " between keys";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(TermKeyFamilies, Xterm) {
+    runFamily("xterm", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Down", 0x5000, {"\x1b[B", "\x1bOB"}},
+        {"Right", 0x4D00, {"\x1b[C", "\x1bOC"}},
+        {"Left", 0x4B00, {"\x1b[D", "\x1bOD"}},
+        {"Home", 0x4700, {"\x1b[H", "\x1bOH"}},
+        {"End", 0x4F00, {"\x1b[F", "\x1bOF"}},
+        {"keypad 5", 0x4C00, {"\x1b[E", "\x1bOE"}},
+        {"Ins", 0x5200, {"\x1b[2~"}},
+        {"Del", 0x5300, {"\x1b[3~"}},
+        {"PgUp", 0x4900, {"\x1b[5~"}},
+        {"PgDn", 0x5100, {"\x1b[6~"}},
+        {"Shift+Del", 0x5300, {"\x1b[3;2~"}},
+        {"Ctrl+Ins", 0x9200, {"\x1b[2;5~"}},
+        {"Ctrl+Del", 0x9300, {"\x1b[3;5~"}},
+        {"Ctrl+Home", 0x7700, {"\x1b[1;5H"}},
+        {"Ctrl+End", 0x7500, {"\x1b[1;5F"}},
+        {"Ctrl+Up", 0x8D00, {"\x1b[1;5A"}},
+        {"Alt+Left", 0x9B00, {"\x1b[1;3D"}},
+        {"F1", 0x3B00, {"\x1bOP"}},
+        {"F4", 0x3E00, {"\x1bOS"}},
+        {"F5", 0x3F00, {"\x1b[15~"}},
+        {"Shift+F1", 0x5400, {"\x1b[1;2P"}},
+        {"Ctrl+F10", 0x6700, {"\x1b[21;5~"}},
+        {"keypad +", 0x4E2B, {"\x1bOk"}},
+        {"keypad -", 0x4A2D, {"\x1bOm"}},
+        {"keypad *", 0x372A, {"\x1bOj"}},
+        {"keypad /", 0x352F, {"\x1bOo"}},
+        {"keypad Enter", 0x1C0D, {"\r", "\x1bOM"}},
+        // Alt+C: Esc-prefixed, and with the eighth bit set in an 8-bit locale.
+        {"Alt+C", 0x2E00, {"\x1b" "c", "\xe3"}},
+        {"Alt+A", 0x1E00, {"\x1b" "a", "\xe1", "\xc1"}},
+        {"Alt+Z", 0x2C00, {"\x1bz", "\xfa"}},
+        {"Alt+Shift+P", 0x1900, {"\x1bP"}},
+    });
+}
+
+TEST(TermKeyFamilies, Urxvt) {
+    runFamily("urxvt", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Left", 0x4B00, {"\x1b[D", "\x1bOD"}},
+        {"Home", 0x4700, {"\x1b[7~"}},
+        {"End", 0x4F00, {"\x1b[8~"}},
+        {"Ins", 0x5200, {"\x1b[2~"}},
+        {"Del", 0x5300, {"\x1b[3~"}},
+        {"Shift+Up", 0x4800, {"\x1b[a"}},
+        {"Ctrl+Up", 0x8D00, {"\x1bOa"}},
+        {"Ctrl+Right", 0x7400, {"\x1bOc"}},
+        {"Shift+Del", 0x5300, {"\x1b[3$"}},
+        {"Ctrl+Del", 0x9300, {"\x1b[3^"}},
+        {"Ctrl+Home", 0x7700, {"\x1b[7^"}},
+        {"Ctrl+End", 0x7500, {"\x1b[8^"}},
+        {"Alt+Up", 0x9800, {"\x1b\x1b[A", "\x1b\x1bOA"}},
+        {"F1", 0x3B00, {"\x1b[11~"}},
+        {"Shift+F3", 0x5600, {"\x1b[25~"}},
+        {"Ctrl+F1", 0x5E00, {"\x1b[11^"}},
+        {"keypad 8", 0x4838, {"\x1bOx"}},
+        {"Alt+X", 0x2D00, {"\x1bx"}},
+    });
+}
+
+TEST(TermKeyFamilies, St) {
+    // Without keypad application mode st sends the editing sequences of a
+    // terminal for its editing keys; with it, VT220 keys.
+    runFamily("st", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Home", 0x4700, {"\x1b[H", "\x1b[1~"}},
+        {"End", 0x4F00, {"\x1b[4~"}},
+        {"Del", 0x5300, {"\x1b[P", "\x1b[3~"}},
+        {"Ins", 0x5200, {"\x1b[4h", "\x1b[2~"}},
+        {"Shift+Ins", 0x5200, {"\x1b[4l", "\x1b[2;2~"}},
+        {"Ctrl+Ins", 0x9200, {"\x1b[L", "\x1b[2;5~"}},
+        {"Shift+Del", 0x5300, {"\x1b[2K", "\x1b[3;2~"}},
+        {"Ctrl+Del", 0x9300, {"\x1b[M", "\x1b[3;5~"}},
+        {"Shift+Home", 0x4700, {"\x1b[2J", "\x1b[1;2H"}},
+        {"Shift+End", 0x4F00, {"\x1b[K", "\x1b[1;2F"}},
+        {"Ctrl+End", 0x7500, {"\x1b[J", "\x1b[1;5F"}},
+        {"PgDn", 0x5100, {"\x1b[6~"}},
+        {"F1", 0x3B00, {"\x1bOP"}},
+        {"Shift+F1", 0x5400, {"\x1b[1;2P"}},
+        {"F12", 0x8600, {"\x1b[24~"}},
+        {"keypad Enter", 0x1C0D, {"\x1bOM"}},
+        {"Alt+X", 0x2D00, {"\x1bx"}},
+    });
+}
+
+TEST(TermKeyFamilies, Vte) {
+    runFamily("VTE", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Home", 0x4700, {"\x1b[H", "\x1bOH"}},
+        {"End", 0x4F00, {"\x1b[F", "\x1bOF"}},
+        {"Ins", 0x5200, {"\x1b[2~"}},
+        {"Del", 0x5300, {"\x1b[3~"}},
+        {"Ctrl+Del", 0x9300, {"\x1b[3;5~"}},
+        {"Ctrl+PgUp", 0x8400, {"\x1b[5;5~"}},
+        {"Ctrl+Left", 0x7300, {"\x1b[1;5D"}},
+        {"F1", 0x3B00, {"\x1bOP"}},
+        {"Alt+F4", 0x6B00, {"\x1b[1;3S"}},
+        {"keypad -", 0x4A2D, {"\x1bOm"}},
+        {"Alt+X", 0x2D00, {"\x1bx"}},
+    });
+}
+
+TEST(TermKeyFamilies, LinuxConsole) {
+    runFamily("Linux console", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Home", 0x4700, {"\x1b[1~"}},
+        {"End", 0x4F00, {"\x1b[4~"}},
+        {"Ins", 0x5200, {"\x1b[2~"}},
+        {"Del", 0x5300, {"\x1b[3~"}},
+        {"keypad 5", 0x4C00, {"\x1b[G"}},
+        {"F1", 0x3B00, {"\x1b[[A"}},
+        {"F5", 0x3F00, {"\x1b[[E"}},
+        {"F6", 0x4000, {"\x1b[17~"}},
+        {"Shift+F1", 0x5400, {"\x1b[25~"}},
+        {"Alt+X", 0x2D00, {"\x1bx"}},
+    }, TermFlavor::Linux);
+}
+
+TEST(TermKeyFamilies, TmuxAndScreen) {
+    runFamily("tmux/screen", {
+        {"Up", 0x4800, {"\x1b[A", "\x1bOA"}},
+        {"Home", 0x4700, {"\x1b[1~", "\x1bOH"}},
+        {"End", 0x4F00, {"\x1b[4~", "\x1bOF"}},
+        {"Del", 0x5300, {"\x1b[3~"}},
+        {"Ctrl+Del", 0x9300, {"\x1b[3;5~"}},
+        {"Ctrl+Right", 0x7400, {"\x1b[1;5C"}},
+        {"F1", 0x3B00, {"\x1bOP"}},
+        {"Shift+F1", 0x5400, {"\x1b[1;2P"}},
+        {"F10", 0x4400, {"\x1b[21~"}},
+        {"keypad 8", 0x4838, {"\x1bOx"}},
+        {"Alt+X", 0x2D00, {"\x1bx"}},
+    });
+}
+
+TEST(TermDecoder, EighthBitMetaOnlyWhereNoTextIsMeant) {
+    runTable({
+        // UTF-8 text stays text: e acute, and Alt with it as Esc-prefixed.
+        {"e acute", "\xc3\xa9", {0x0082}},
+        {"Alt+e acute", "\x1b\xc3\xa9", {0x0082}},
+        // A lead byte that a continuation byte follows is broken text, never Alt.
+        {"cut character", "\xe3\x81" "a", {0x1E61}},
+        // Only letters: 8-bit digits and signs are continuation bytes of text.
+        {"8-bit 1", "\xb1", {}},
+        {"8-bit @", "\xc0", {}},
+    });
+    // The letter waits for its wait, since a continuation byte may follow.
+    TermDecoder d;
+    d.feed("\xe3", 10);
+    EXPECT_FALSE(d.hasEvent());
+    d.feed("\xa3", 12);
+    EXPECT_FALSE(d.hasEvent()) << "U+00E3 has no code page 437 form";
+    d.feed("\xe3", 100);
+    d.tick(100 + TermDecoder::kEscWaitMs);
+    ASSERT_TRUE(d.hasEvent());
+    EXPECT_EQ(d.next().key, 0x2E00);
+}
+
+TEST(TermDecoder, CursorStyleReplyIsNoKey) {
+    TermDecoder d;
+    d.feed("\x1bP1$r2 q\x1b\\", 0);
+    ASSERT_TRUE(d.hasEvent());
+    TermEvent e = d.next();
+    EXPECT_EQ(e.kind, TermEvent::CursorStyleReply);
+    EXPECT_EQ(e.value, 2);
+    EXPECT_FALSE(d.hasEvent());
+
+    // Split over reads, with keys around it.
+    TermDecoder s;
+    s.feed("a\x1bP1$", 0);
+    s.feed("r0 q\x1b", 10);
+    s.feed("\\b", 20);
+    std::vector<int> kinds, values;
+    while (s.hasEvent()) {
+        TermEvent x = s.next();
+        kinds.push_back(x.kind);
+        values.push_back(x.kind == TermEvent::Key ? x.key : x.value);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{TermEvent::Key, TermEvent::CursorStyleReply, TermEvent::Key}));
+    EXPECT_EQ(values, (std::vector<int>{0x1E61, 0, 0x3062}));
+
+    runTable({
+        {"request refused", "\x1bP0$r\x1b\\" "a", {0x1E61}},
+        {"another setting", "\x1bP1$r0;1m\x1b\\" "a", {0x1E61}},
+        {"capability reply", "\x1bP1+r544e=787465726d\x1b\\" "a", {0x1E61}},
+        {"broken by an Esc", "\x1bP1$r2 q\x1b[A", {0x4800}},
+        {"cut at the end", "a\x1bP1$r2 ", {0x1E61}},
+        {"too long", "\x1bP1$r" + std::string(600, 'x') + "\x1b\\" "a", {0x1E61}},
+        {"Alt+Shift+P then a digit", "\x1bP" "1", {0x1900, 0x0231}},
+        {"Alt+Shift+P then $", "\x1bP1$x", {0x1900, 0x0231, 0x0524, 0x2D78}},
+    });
+}

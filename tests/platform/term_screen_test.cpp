@@ -268,3 +268,64 @@ TEST(TermScreen, TooSmallTerminalShowsANotice) {
     EXPECT_EQ(s.substr(0, 8), "\x1b[0m\x1b[2J");
     f.term.expectShows(f.cells, 80, 25);
 }
+
+TEST(TermScreen, CellsBeyondTheFrameTakeTheBorderColour) {
+    Fixture f;
+    f.screen.setTerminalSize(100, 30);
+    f.term = MiniTerminal(100, 30);
+    f.fillRow(1, 0x1F);
+    ScreenFrame fr = f.frame();
+    auto renderWith = [&](int border) {
+        f.out.data.clear();
+        fr.border = border;
+        f.screen.render(fr);
+        f.term.feed(f.out.data);
+        return f.out.data;
+    };
+    // Without a border colour the terminal's own background stays.
+    renderWith(-1);
+    EXPECT_EQ(f.term.bg[size_t(85)], 0);
+    f.term.expectShows(f.cells, 80, 25);
+
+    renderWith(1);
+    const int kBlue = 4;  // ANSI blue
+    for (int y = 0; y < 30; ++y)
+        for (int x = y < 25 ? 80 : 0; x < 100; ++x) {
+            ASSERT_EQ(f.term.bg[size_t(y * 100 + x)], kBlue) << x << "," << y;
+            ASSERT_EQ(f.term.ch[size_t(y * 100 + x)], uint32_t(' ')) << x << "," << y;
+        }
+    f.term.expectShows(f.cells, 80, 25);
+    EXPECT_EQ(renderWith(1), "") << "painted once";
+
+    // A full redraw clears the terminal: the border is painted again.
+    f.screen.invalidate();
+    renderWith(1);
+    EXPECT_EQ(f.term.bg[size_t(29 * 100 + 99)], kBlue);
+    renderWith(3);
+    EXPECT_EQ(f.term.bg[size_t(99)], 6) << "a new colour is painted at once (cyan)";
+    f.term.expectShows(f.cells, 80, 25);
+}
+
+TEST(TermScreen, LeavingGivesBackOnlyACursorStyleThatWasChanged) {
+    Fixture f;
+    EXPECT_EQ(f.screen.leaveSequence().find(" q"), std::string::npos) << "no style sent, none given back";
+    f.screen.setSavedCursorStyle(2);
+    EXPECT_EQ(f.screen.leaveSequence().find(" q"), std::string::npos);
+    ScreenFrame fr = f.frame();
+    fr.cursorColumn = 1;
+    fr.shapeStart = 6;
+    fr.shapeEnd = 7;
+    f.screen.render(fr);
+    EXPECT_TRUE(f.screen.cursorStyleChanged());
+    EXPECT_NE(f.screen.leaveSequence().find("\x1b[2 q"), std::string::npos) << "the terminal's own steady block";
+    f.screen.gaveBack();
+    EXPECT_EQ(f.screen.leaveSequence().find(" q"), std::string::npos);
+    // Taken again: the style is sent again with the next visible cursor.
+    f.screen.invalidate();
+    f.out.data.clear();
+    f.screen.render(fr);
+    EXPECT_NE(f.out.data.find("\x1b[3 q"), std::string::npos);
+    // A terminal that never said its style gets the default one.
+    f.screen.setSavedCursorStyle(-1);
+    EXPECT_NE(f.screen.leaveSequence().find("\x1b[0 q"), std::string::npos);
+}

@@ -413,3 +413,32 @@ TEST_F(Browse, StartUpDirectoryErrorShowsOverTheFileWindow) {
     EXPECT_TRUE(onScreen("Current Path>A:\\")) << m.screenText();
     EXPECT_NE(m.line(24).find("Files:"), std::string::npos) << m.screenText();
 }
+
+// A terminal decides its rows itself, so there is one video mode and Ctrl+V
+// says there is no other, at 25 rows and at 50, with a VIDEO.KAR or not.
+TEST_F(Browse, CtrlVOnATerminalSaysThereIsNoOtherMode) {
+    someFiles();
+    dir.write("KARNOVA/VIDEO.KAR", "VGA25\r\nVGA50\r\n3 43 80 1112 1201\r\n");
+    m.pushKey(kKeyDown);
+    start();
+    ASSERT_FALSE(exited);
+    ASSERT_EQ(app->screen.modes().size(), 1u);
+    for (int rows : {25, 50}) {
+        SCOPED_TRACE(rows);
+        if (rows != m.rows()) {
+            m.pushResize(rows);
+            m.pushKey(kKeyDown);
+            resume();
+            ASSERT_EQ(m.rows(), rows);
+            ASSERT_EQ(app->screen.rows(), rows);
+        }
+        m.pushKey(kKeyCtrlV);
+        resume();
+        EXPECT_TRUE(onScreen("No EGA/VGA detected")) << m.screenText();
+        EXPECT_EQ(app->screen.rows(), rows) << "the rows stay the terminal's";
+        m.pushKey(kKeyEsc);
+        resume();
+        EXPECT_FALSE(onScreen("No EGA/VGA detected"));
+        EXPECT_TRUE(onScreen("Current Path>C:\\WORK"));
+    }
+}

@@ -59,6 +59,11 @@ TEST(ScreenVideo, DetectsVgaAndBuildsItsTable) {
     EXPECT_TRUE(f.screen.colorDisplay());
     EXPECT_FALSE(f.screen.monoCursor());
     EXPECT_EQ(f.screen.biosModeAtStart(), 3);
+    // A terminal decides the rows itself: one notional entry.
+    EXPECT_EQ(f.screen.modes(), (std::vector<VideoMode>{{3, 25, 80, 0, 0}}));
+    // A VGA whose mode switches set the rows has its three line modes.
+    f.machine.modeSetsRows = true;
+    f.screen.buildModeTable();
     const std::vector<VideoMode> want = {
         {3, 25, 80, 0x1114, 0x1202}, {3, 28, 80, 0x1111, 0x1202}, {3, 50, 80, 0x1112, 0x1202}};
     EXPECT_EQ(f.screen.modes(), want);
@@ -141,6 +146,8 @@ TEST(ScreenVideo, FindMode) {
 
 TEST(ScreenVideo, EmptyKarTableKeepsTheBuiltInOne) {
     UiFixture f;
+    f.machine.modeSetsRows = true;
+    f.screen.buildModeTable();
     auto before = f.screen.modes();
     f.screen.setModeTable(kv::parseVideoKar("nothing here\n", Adapter::Vga, 3));
     EXPECT_EQ(f.screen.modes(), before);

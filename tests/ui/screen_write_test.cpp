@@ -127,4 +127,25 @@ TEST(ScreenWrite, ClearScrollAndClearScreen) {
     EXPECT_EQ(f.machine.attrAt(40, 12), 0x1E);
 }
 
+// A terminal larger than the screen shows the cells around it in the
+// background the whole screen was last cleared with (the border colour).
+TEST(ScreenWrite, ClearScreenSetsTheBorderToItsBackground) {
+    UiFixture f;
+    auto border = [&] {
+        int colour = -1;
+        for (const kvp::VideoRegs& r : f.machine.videoCalls)
+            if ((r.ax >> 8) == 0x0B && (r.bx >> 8) == 0) colour = r.bx & 0xFF;
+        return colour;
+    };
+    f.screen.clearRect(1, 1, 80, 25, 0x4F);
+    EXPECT_EQ(border(), -1) << "only a whole-screen clear sets it";
+    f.screen.clearScreen(0x1F);
+    EXPECT_EQ(border(), 1);
+    f.screen.clearScreen(0xB4);
+    EXPECT_EQ(border(), 3) << "the blink bit is no colour";
+    f.screen.setDosAttr(0x07);
+    f.screen.clearScreen();
+    EXPECT_EQ(border(), 0);
+}
+
 }  // namespace

@@ -21,6 +21,8 @@ struct DamagedVideoKar : ::testing::Test {
     kvtest::UiFixture f;
 
     void SetUp() override {
+        f.machine.modeSetsRows = true;  // a VGA, whose line modes VIDEO.KAR extends
+        f.screen.buildModeTable();
         kvtest::mountC(f.machine, dir.path());
         f.settings[kv::kGrowPopups] = 0;
     }
@@ -219,3 +221,12 @@ TEST_F(DamagedVideoKar, RandomDamage) {
 }
 
 }  // namespace
+
+// On a terminal, whose size decides the rows, VIDEO.KAR is not read: the
+// table keeps its one entry.
+TEST_F(DamagedVideoKar, TerminalKeepsItsSingleMode) {
+    f.machine.modeSetsRows = false;
+    EXPECT_FALSE(readKar("VGA25\r\nVGA50\r\n3 28 80 1111 1202\r\n"));
+    EXPECT_EQ(f.screen.modes(), (std::vector<VideoMode>{{3, 25, 80, 0, 0}}));
+    useEveryMode("terminal");
+}
