@@ -753,6 +753,58 @@ int DosMachine::close(int handle) {
     return report(f.drive, f.file->close());
 }
 
+int DosMachine::replaceFile(const std::string& dosPath, const void* data, size_t size) {
+    int d;
+    std::string p;
+    int r = resolve(dosPath, d, p);
+    if (r) return r;
+    if (p.empty()) return kErrAccessDenied;
+    if (!creatable(p)) return kErrPathNotFound;
+    Drive& dr = *impl_->get(d);
+    r = dr.replace(p, data, size);
+    if (r != kErrInvalidFunction) return report(d, r);
+
+    // The DOS way: the scratch file takes the file's name with the
+    // extension $$$ in the same directory; only once it holds every byte is
+    // the old file deleted and the scratch file renamed in its place.
+    DirEntry old;
+    r = dr.stat(p, old);
+    const bool existed = r == 0;
+    if (r != 0 && r != kErrFileNotFound) return report(d, r);
+    if (existed && (old.attr & (kAttrDirectory | kAttrLabel | kAttrReadOnly))) return kErrAccessDenied;
+    const std::string leaf = leafOf(p), dir = parentOf(p);
+    std::string scratch = leaf.substr(0, leaf.find('.')) + ".$$$";
+    if (scratch == leaf) scratch.back() = '_';
+    if (!dir.empty()) scratch = dir + "\\" + scratch;
+    std::unique_ptr<DriveFile> f;
+    r = dr.create(scratch, 0, false, f);
+    if (r) return report(d, r);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t written = 0;
+    while (r == 0 && written < size) {
+        const uint32_t want = uint32_t(std::min<size_t>(size - written, 0x8000));
+        uint32_t done = 0;
+        r = f->write(bytes + written, want, done);
+        if (r == 0 && done < want) r = kErrDiskFull;
+        written += done;
+    }
+    const int closed = f->close();
+    f.reset();
+    if (r == 0) r = closed;
+    if (r == 0 && existed) r = dr.removeFile(p);
+    if (r != 0) {
+        dr.removeFile(scratch);
+        return report(d, r);
+    }
+    // Once the old file is gone the scratch file is the only copy: it stays
+    // should the rename fail.
+    r = dr.rename(scratch, p);
+    if (r != 0) return report(d, r);
+    // The replaced file keeps its attributes (and is marked as changed).
+    if (existed) dr.setAttr(p, uint8_t((old.attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Programs
 

@@ -133,6 +133,7 @@ public:
     int getFileTime(int handle, uint16_t& time, uint16_t& date) override;
     int setFileTime(int handle, uint16_t time, uint16_t date) override;
     int close(int handle) override;
+    int replaceFile(const std::string& dosPath, const void* data, size_t size) override;
     int runCommand(const Command& command, int& exitCode) override;
     std::string translateCommand(const Command& command) override;
     int portWrite(int port, const uint8_t* data, size_t count) override;

@@ -93,6 +93,12 @@ public:
     // The drive path of a host path under this drive's root, false when the
     // host path is not inside it.
     virtual bool pathOfHost(const std::string& hostPath, std::string& path) = 0;
+    // Replace file (Machine::replaceFile) where the drive has its own way of
+    // doing it; kErrInvalidFunction leaves it to the DOS layer, which writes
+    // a scratch file in the same directory and renames it over the file.
+    virtual int replace(const std::string& /*path*/, const void* /*data*/, size_t /*size*/) {
+        return kErrInvalidFunction;
+    }
 };
 
 struct DriveOptions {

@@ -482,6 +482,62 @@ public:
         return 0;
     }
 
+    int replace(const std::string& path, const void* data, size_t size) override {
+        if (opt_.readOnly) return critical(kCritWriteProtect);
+        Found f;
+        int r = find(path, f);
+        if (r) return r;
+        if (f.isRoot) return kErrAccessDenied;
+        std::string target = f.host;
+        struct stat st {};
+        if (f.exists) {
+            // Through a link to the file it leads to; a link that leads
+            // nowhere is left as it is.
+            char real[PATH_MAX];
+            if (!realpath(f.host.c_str(), real) || ::stat(real, &st) != 0) return kErrAccessDenied;
+            if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return kErrAccessDenied;
+            target = real;
+        } else {
+            // The host may hold an entry the mapping leaves out: it is not replaced.
+            if (!newHostNameOk(f) || ::lstat(f.host.c_str(), &st) == 0) return kErrAccessDenied;
+        }
+        const std::string dir = parentOf(target);
+        const std::string leaf = target.substr(target.rfind('/') + 1);
+        std::string scratch;
+        int fd = -1;
+        for (int n = 0; fd < 0 && n < 100; ++n) {
+            scratch = joinHost(dir, "." + leaf.substr(0, 200) + ".kv" + std::to_string(getpid()) + "-" + std::to_string(n));
+            fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0 && errno != EEXIST) return dosErrorOfErrno(errno, 'o');
+        }
+        if (fd < 0) return kErrAccessDenied;
+        r = 0;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t done = 0; r == 0 && done < size;) {
+            ssize_t n = ::write(fd, bytes + done, size - done);
+            if (n > 0) done += size_t(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) r = kErrDiskFull;
+            else r = dosErrorOfErrno(errno, 'W');
+        }
+        if (r == 0 && f.exists) {
+            // The new contents keep the old file's permissions, owner and
+            // stored attributes; they are a change, so archive is set.
+            fchmod(fd, st.st_mode & 07777);
+            if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Only a privileged saver can give the file back to its owner.
+            }
+            uint8_t bits = 0;
+            if (readDosXattr(target, bits)) writeDosXattr(scratch, bits | kAttrArchive);
+        }
+        if (r == 0 && ::fsync(fd) != 0) r = errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : dosErrorOfErrno(errno, 'W');
+        if (::close(fd) != 0 && r == 0) r = errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : dosErrorOfErrno(errno, 'W');
+        if (r == 0 && ::rename(scratch.c_str(), target.c_str()) != 0) r = dosErrorOfErrno(errno, 'r');
+        if (r != 0) ::unlink(scratch.c_str());
+        forget(f.parentKey);
+        return r;
+    }
+
     int setAttr(const std::string& path, uint8_t attr) override {
         if (opt_.readOnly) return critical(kCritWriteProtect);
         Found f;

@@ -31,6 +31,7 @@ enum DosError : int {
     kErrNotReady = 21,
     kErrGeneralFailure = 31,
     kErrSharing = 32,
+    kErrDiskFull = 39,          // insufficient disk space (DOS 4 and later)
     kErrFileExists = 80,
 };
 
@@ -234,6 +235,15 @@ public:
     virtual int getFileTime(int handle, uint16_t& time, uint16_t& date) = 0;
     virtual int setFileTime(int handle, uint16_t time, uint16_t date) = 0;
     virtual int close(int handle) = 0;
+    // Writes a whole file so that no failure leaves it half-written: the
+    // bytes go to a scratch file beside the file, which is then put in its
+    // place (a new file is made when there is none). On a host drive a
+    // symbolic link keeps pointing where it did and the file it leads to is
+    // the one replaced (its scratch file lies beside it); a link that leads
+    // nowhere (dangling, or a loop) fails with kErrAccessDenied and stays as
+    // it is. A full disk gives kErrDiskFull. On any failure the old file is
+    // unchanged and no scratch file is left.
+    virtual int replaceFile(const std::string& dosPath, const void* data, size_t size) = 0;
 
     // ---------------- Programs ----------------
     // Runs a command through the command interpreter ($SHELL -c), in the host

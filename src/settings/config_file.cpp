@@ -157,32 +157,14 @@ std::string formatConfiguration(const Settings& s) {
     return out;
 }
 
-// The settings are written to a scratch file beside the configuration file
-// first and put in its place only when all of it was written, so a full or
-// failing disk never leaves a cut-off configuration behind.
+// The settings replace the configuration file as a whole (through a
+// scratch file the machine renames over it), so a full or failing disk never
+// leaves a cut-off configuration behind, and a link to the file stays a link.
 void saveSettings(kvp::Machine& m, Settings& s, const std::string& target, const SavingPopup& popup) {
     if (popup) popup(true);
     s[kWantedColumns] = int16_t(m.columns());
-    size_t slash = target.find_last_of('\\');
-    std::string scratch = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "KARNOVA.$$$";
-    if (scratch == target) scratch.back() = '_';
     const std::string text = formatConfiguration(s);
-    auto writeWhole = [&](const std::string& path) {
-        int h = -1;
-        if (m.create(path, 0, h) != 0) return false;
-        uint32_t done = 0;
-        bool whole = m.write(h, text.data(), uint32_t(text.size()), done) == 0 && done == text.size();
-        return m.close(h) == 0 && whole;
-    };
-    if (writeWhole(scratch)) {
-        // Rewriting the file in place keeps its host name; should that fail
-        // half-way, the scratch copy takes its place.
-        if (!writeWhole(target)) {
-            m.removeFile(target);
-            if (m.rename(scratch, target) == 0) scratch.clear();
-        }
-    }
-    if (!scratch.empty()) m.removeFile(scratch);
+    m.replaceFile(target, text.data(), text.size());
     if (popup) popup(false);
 }
 
