@@ -38,11 +38,9 @@ void put16(uint8_t* p, uint16_t v) {
 }
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
+// DOS upper-cases names as it takes them, code page 437 letters included.
 std::string upperPath(std::string s) {
-    for (char& c : s) {
-        if (c == '/') c = '\\';
-        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
+    for (char& c : s) c = c == '/' ? '\\' : char(names83::upperCp437((unsigned char)c));
     return s;
 }
 

@@ -627,7 +627,7 @@ public:
                 if (m.host == comps[k]) dos = m.dos;
             if (dos.empty()) {
                 // A name that does not exist (yet) keeps its 8.3 form when it has one.
-                if (!names83::valid83(comps[k], &dos) || k + 1 != comps.size()) return false;
+                if (!names83::dosNameOfHost(comps[k], dos) || k + 1 != comps.size()) return false;
             }
             cur = cur.empty() ? dos : cur + "\\" + dos;
             if (k + 1 < comps.size()) {
@@ -662,13 +662,12 @@ private:
         names83::MappedName mapped;
     };
 
-    // A new host name must be plain ASCII: host names are UTF-8, so bytes
-    // above 127 written as they are would come back as an alias, and the
-    // entry just made would not be found under the name it was made with.
+    // A new host name must show again as the DOS name it was made under;
+    // one that would come back as an alias (a letter without a code page
+    // 437 capital, say) would be lost to its name.
     static bool newHostNameOk(const Found& f) {
-        for (unsigned char c : f.mapped.host)
-            if (c >= 128) return false;
-        return true;
+        std::string back;
+        return names83::dosNameOfHost(f.mapped.host, back) && back == f.mapped.dos;
     }
 
     static std::string parentOf(const std::string& host) {
@@ -881,7 +880,7 @@ private:
             f.host = joinHost(w.host, m->host);
         } else {
             f.mapped.dos = leaf;
-            f.mapped.host = names83::lower(leaf);
+            f.mapped.host = names83::hostNameOfDos(leaf);
             f.host = joinHost(w.host, f.mapped.host);
         }
         return 0;

@@ -1,10 +1,14 @@
 #include "platform/names83.h"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
+
+#include "platform/term_cp437.h"
 
 namespace kvp::names83 {
 
@@ -15,9 +19,82 @@ bool validChar(unsigned char c) {
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-// Host names are UTF-8 on Linux: their bytes above 127 are not code page
-// 437 letters, so such names are given aliases built from ASCII only.
+// Aliases are built from the ASCII characters of a host name alone.
 static bool hostChar(unsigned char c) { return c < 128 && validChar(c); }
+
+namespace {
+
+// Code page 437 letters in case pairs: lower case, upper case.
+constexpr unsigned char kCasePairs[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                           {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+                                           {0xE5, 0xE4}, {0xED, 0xE8}};
+// Lower-case letters the code page has no capital for: â à ê ë è ï î ì ô ò
+// û ù ÿ ƒ á í ó ú α ß π µ τ δ ε ⁿ.
+constexpr std::string_view kNoCapital =
+    "\x83\x85\x88\x89\x8A\x8B\x8C\x8D\x93\x95\x96\x97\x98\x9F\xA0\xA1\xA2\xA3\xE0\xE1\xE3\xE6\xE7\xEB\xEE\xFC";
+
+// The next code point of strict UTF-8 (no overlong forms, surrogates or
+// values beyond 10FFFFh); false at a byte that starts none.
+bool nextCodePoint(const std::string& s, size_t& i, uint32_t& cp) {
+    const auto byte = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
+    const unsigned lead = byte(i);
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) return false;
+    cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned c = byte(i + size_t(k));
+        if ((c & 0xC0) != 0x80) return false;
+        cp = cp << 6 | (c & 0x3F);
+    }
+    static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += size_t(extra) + 1;
+    return true;
+}
+
+}  // namespace
+
+unsigned char upperCp437(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return (unsigned char)(c - 'a' + 'A');
+    for (const auto& p : kCasePairs)
+        if (c == p[0]) return p[1];
+    return c;
+}
+
+unsigned char lowerCp437(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return (unsigned char)(c - 'A' + 'a');
+    for (const auto& p : kCasePairs)
+        if (c == p[1]) return p[0];
+    return c;
+}
+
+bool dosNameOfHost(const std::string& hostName, std::string& dosName) {
+    std::string cp;
+    for (size_t i = 0; i < hostName.size();) {
+        uint32_t code = 0;
+        if (!nextCodePoint(hostName, i, code)) return false;
+        // Only a character the code page holds as itself (no look-alike,
+        // no control code shown by its glyph).
+        const int b = unicodeToCp437(code);
+        if (b < 0 || cp437ToUnicode(uint8_t(b)) != code) return false;
+        if (kNoCapital.find(char(b)) != std::string_view::npos) return false;
+        cp.push_back(char(upperCp437(uint8_t(b))));
+    }
+    return valid83(cp, &dosName);
+}
+
+std::string hostNameOfDos(const std::string& dosName) {
+    std::string host;
+    for (unsigned char c : dosName) appendUtf8(host, cp437ToUnicode(lowerCp437(c)));
+    return host;
+}
+
+// The UTF-8 form of a code page 437 name, its case kept.
+static std::string utf8Of(const std::string& dosName) {
+    std::string host;
+    for (unsigned char c : dosName) appendUtf8(host, cp437ToUnicode(c));
+    return host;
+}
 
 std::string upper(const std::string& s) {
     std::string r = s;
@@ -183,13 +260,13 @@ std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames) 
         std::string base = stripDots(h);
         out[i].dotted = base.size() != h.size();
         std::string u;
-        if (!base.empty() && valid83With(base, &u, false, hostChar)) claims[u].push_back(i);
+        if (!base.empty() && dosNameOfHost(base, u)) claims[u].push_back(i);
     }
     std::set<std::string> taken;
     for (auto& [name, who] : claims) {
         auto rank = [&](size_t i) {
             const std::string& h = hostNames[i];
-            bool exactUpper = !out[i].dotted && h == name;
+            bool exactUpper = !out[i].dotted && h == utf8Of(name);
             return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, h);
         };
         size_t best = *std::min_element(who.begin(), who.end(),

@@ -34,6 +34,22 @@ bool match11(const char name11[11], const char pattern11[11]);
 // Convenience: dotted name against a dotted wildcard pattern, as find first does.
 bool matches(const std::string& dottedName, const std::string& pattern);
 
+// Code page 437 case: ASCII letters and the code page's letters that come
+// in pairs (ü and Ü, é and É...); every other byte stays as it is.
+unsigned char upperCp437(unsigned char c);
+unsigned char lowerCp437(unsigned char c);
+
+// The 8.3 name a host name (UTF-8) shows as by itself: every character is
+// one of code page 437, upper-cased there, and the result is a valid 8.3
+// name. False where that is not exact: a byte sequence that is no UTF-8, a
+// character the code page lacks, or a lower-case letter without a capital
+// in the code page (ï would become I, and the way back would be lost).
+bool dosNameOfHost(const std::string& hostName, std::string& dosName);
+// The host name (UTF-8, lower case) a new entry made under a DOS name (code
+// page 437) takes. dosNameOfHost of it gives the DOS name back where that
+// name can stand for itself on a host.
+std::string hostNameOfDos(const std::string& dosName);
+
 // Two hexadecimal digits of a hash of a whole host name.
 uint8_t nameHash(const std::string& hostName);
 
@@ -47,7 +63,8 @@ struct MappedName {
 
 // Maps the names of one host directory ("." and ".." excluded). The
 // result is in the order of the input. Rules:
-//  - a name valid as 8.3 once upper-cased shows as that name;
+//  - a name valid as 8.3 once upper-cased in code page 437 (dosNameOfHost)
+//    shows as that name;
 //  - a name beginning with '.' shows without its leading dots (hidden);
 //  - when several names claim the same 8.3 name, the one already in upper
 //    case, else one without a leading dot, else the first in byte order,

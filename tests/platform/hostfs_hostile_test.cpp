@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "hostfs_test_util.h"
@@ -29,22 +30,24 @@ std::string aliasOf(TestMachine& m, const std::string& dir, const std::string& h
     return {};
 }
 
-TEST(HostHostile, NewNamesWithBytesAbove127AreRefusedAndCreateNothing) {
-    // Code page 437 letters cannot be written into a UTF-8 host name as they
-    // are: the entry would come back under an alias and be lost to its name.
+TEST(HostHostile, NewNamesThatWouldComeBackAsAliasesAreRefusedAndCreateNothing) {
+    // A DOS name whose host form would show as an alias would be lost to
+    // the name it was made with: ï (8Bh) and ß (E1h) have no capital in
+    // code page 437, so such names cannot stand for themselves on a host.
     TempDir t;
     t.write("a.txt", "a");
     t.mkdir("sub");
     TestMachine m;
     mountHost(m, t.path());
-    const std::string cp = "CAF\x90.TXT";
+    const std::string cp = "NA\x8BVE.TXT";
     struct Case {
         const char* what;
         std::function<int()> op;
     } cases[] = {
         {"create", [&] { int h = -1; return m.create(cp, 0, h); }},
         {"createNew", [&] { int h = -1; return m.createNew(cp, 0, h); }},
-        {"makeDir", [&] { return m.makeDir("SUB\\\x81" "BER"); }},
+        {"replaceFile", [&] { return m.replaceFile(cp, "x", 1); }},
+        {"makeDir", [&] { return m.makeDir("SUB\\STRA\xE1" "E"); }},
         {"rename", [&] { return m.rename("A.TXT", cp); }},
     };
     auto before = t.names(), beforeSub = t.names("sub");
@@ -54,6 +57,34 @@ TEST(HostHostile, NewNamesWithBytesAbove127AreRefusedAndCreateNothing) {
         EXPECT_EQ(t.names("sub"), beforeSub) << c.what;
     }
     EXPECT_EQ(t.read("a.txt"), "a");
+}
+
+// Code page 437 letters with a capital make UTF-8 host names in lower case,
+// found again under the DOS name they were made with, typed in either case.
+TEST(HostHostile, NewNamesWithCodePage437LettersRoundTrip) {
+    TempDir t;
+    t.write("a.txt", "a");
+    TestMachine m;
+    mountHost(m, t.path());
+    int h = -1;
+    ASSERT_EQ(m.create("CAF\x90.TXT", 0, h), 0);     // CAFÉ.TXT
+    m.close(h);
+    EXPECT_TRUE(t.exists("caf\xc3\xa9.txt"));
+    ASSERT_EQ(m.makeDir("\x8E" "RGER"), 0);           // ÄRGER
+    EXPECT_TRUE(t.exists("\xc3\xa4rger"));
+    ASSERT_EQ(m.rename("A.TXT", "\x99L.TXT"), 0);     // ÖL.TXT
+    EXPECT_EQ(t.read("\xc3\xb6l.txt"), "a");
+    const auto found = kvtest::findAll(m, "*.*", 0x10);
+    for (const char* dos : {"CAF\x90.TXT", "\x8E" "RGER", "\x99L.TXT"})
+        EXPECT_NE(std::find(found.begin(), found.end(), dos), found.end()) << dos;
+    // Typed in lower case (é is 82h, ö 94h), the names are the same.
+    ASSERT_EQ(m.open("caf\x82.txt", TestMachine::kRead, h), 0);
+    m.close(h);
+    ASSERT_EQ(m.changeDir("\x84rger"), 0);
+    EXPECT_EQ(m.hostPath("C:\\\x94l.txt"), t / "\xc3\xb6l.txt");
+    EXPECT_EQ(m.dosPathOf(t / "\xc3\xb6l.txt"), "C:\\\x99L.TXT");
+    // A name not made yet keeps its code page 437 form.
+    EXPECT_EQ(m.dosPathOf(t / "\xc3\xbc" "ber.txt"), "C:\\\x9A" "BER.TXT");
 }
 
 TEST(HostHostile, MovesOfUtf8NamesKeepTheirHostName) {

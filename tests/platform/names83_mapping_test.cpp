@@ -87,19 +87,78 @@ TEST(Names83, ValidNamesDotNamesAndAliases) {
 
 TEST(Names83, AwkwardHostNamesGetValidUniqueAliases) {
     std::vector<std::string> names = {"a b;$(touch pwned).txt", "it's \"quoted\"", "new\nline", "$HOME",
-                                      "caf\xc3\xa9.txt", "\xe6\x97\xa5\xe6\x9c\xac", "...", "-",
+                                      "na\xc3\xafve.txt", "\xe6\x97\xa5\xe6\x9c\xac", "...", "-",
                                       "tab\there", "x*y?z", "back\\slash"};
     auto mapped = n83::mapDirectory(names);
     std::set<std::string> seen;
     for (const auto& e : mapped) {
         EXPECT_TRUE(n83::valid83(e.dos)) << "[" << e.host << "] -> [" << e.dos << "]";
         EXPECT_TRUE(seen.insert(e.dos).second) << e.dos;
-        for (unsigned char c : e.dos) EXPECT_LT(c, 128) << e.host;  // UTF-8 bytes never leak into a name
+        for (unsigned char c : e.dos) EXPECT_LT(c, 128) << e.host;  // an alias is plain ASCII
     }
     auto m = mapOf(names);
     EXPECT_EQ(m["$HOME"], "$HOME");  // '$' is a valid DOS character
     EXPECT_EQ(m["-"], "-");
     EXPECT_EQ(m["a b;$(touch pwned).txt"].substr(0, 4), "AB$(");
+}
+
+// A host name made of code page 437 characters shows as itself, upper-cased
+// in the code page, where every letter has a capital there; the way back to
+// the host is exact. Everything else keeps an alias.
+TEST(Names83, CodePage437LettersShowAsThemselves) {
+    struct Case {
+        const char* host;
+        const char* dos;   // "" for an alias
+    } cases[] = {
+        {"\xc3\xbc" "ber.txt", "\x9A" "BER.TXT"},                   // über.txt
+        {"\xc3\x9c" "BER.TXT", "\x9A" "BER.TXT"},                   // ÜBER.TXT
+        {"caf\xc3\xa9", "CAF\x90"},                                  // café
+        {"\xc3\xa7" "a.\xc3\xb1", "\x80" "A.\xA5"},                 // ça.ñ
+        {"\xc3\xa5\xc3\xa6\xc3\xb6\xc3\xa4", "\x8F\x92\x99\x8E"},     // åæöä
+        {"\xcf\x83\xcf\x86.txt", "\xE4\xE8.TXT"},                  // σφ.txt: Greek pairs
+        {"\xce\xa9mega", "\xEA" "MEGA"},                              // Ωmega: a capital alone
+        {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4.txt",
+         "\x8E\x8E\x8E\x8E\x8E\x8E\x8E\x8E.TXT"},                      // eight letters, sixteen bytes
+        {"na\xc3\xafve.txt", ""},                                      // ï has no capital
+        {"stra\xc3\x9f" "e", ""},                                       // nor has ß
+        {"\xce\xb1.txt", ""},                                           // nor α
+        {"\xce\xb2.txt", ""},                                           // β is no code page 437 letter
+        {"u\xcc\x88" "ber.txt", ""},                                     // ü decomposed
+        {"\xfc" "ber.txt", ""},                                          // Latin-1, no UTF-8
+        {"\xc3" "ber.txt", ""},                                          // a cut sequence
+        {"\xc0\xbc" "ber", ""},                                          // an overlong form
+        {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", ""}, // nine letters
+        {"\xe6\x97\xa5.txt", ""},                                       // not in the code page
+    };
+    for (const Case& c : cases) {
+        auto mapped = n83::mapDirectory({c.host});
+        ASSERT_EQ(mapped.size(), 1u);
+        const auto& e = mapped[0];
+        EXPECT_TRUE(n83::valid83(e.dos)) << c.host;
+        if (*c.dos) {
+            EXPECT_EQ(e.dos, c.dos) << c.host;
+            EXPECT_FALSE(e.alias) << c.host;
+            // A file made under the name comes back under it.
+            std::string back;
+            EXPECT_TRUE(n83::dosNameOfHost(n83::hostNameOfDos(e.dos), back)) << c.host;
+            EXPECT_EQ(back, c.dos) << c.host;
+        } else {
+            EXPECT_TRUE(e.alias) << c.host << " -> " << e.dos;
+            for (unsigned char ch : e.dos) EXPECT_LT(ch, 128) << c.host;
+        }
+    }
+    EXPECT_EQ(n83::hostNameOfDos("\x9A" "BER.TXT"), "\xc3\xbc" "ber.txt");
+    EXPECT_EQ(n83::hostNameOfDos("\xEA" "MEGA"), "\xce\xa9mega");
+}
+
+// Names that upper-case to the same code page 437 name: the one already in
+// upper case keeps it, the others take aliases.
+TEST(Names83, CodePage437CaseCollisions) {
+    auto mapped = n83::mapDirectory({"\xc3\x9c" "ber.txt", "\xc3\x9c" "BER.TXT", "\xc3\xbc" "ber.txt"});
+    EXPECT_EQ(mapped[1].dos, "\x9A" "BER.TXT");
+    EXPECT_TRUE(mapped[0].alias);
+    EXPECT_TRUE(mapped[2].alias);
+    EXPECT_NE(mapped[0].dos, mapped[2].dos);
 }
 
 TEST(Names83, AliasesDoNotMoveWhenOtherFilesComeAndGo) {

@@ -442,3 +442,23 @@ TEST_F(Browse, CtrlVOnATerminalSaysThereIsNoOtherMode) {
         EXPECT_TRUE(onScreen("Current Path>C:\\WORK"));
     }
 }
+
+// Host names made of code page 437 letters show as themselves, upper-cased
+// in the code page, where each letter has a capital there (über.txt is
+// ÜBER.TXT); naïve.txt keeps an alias, since ï has none.
+TEST_F(Browse, CodePage437HostNamesShowAsThemselves) {
+    file("WORK/\xc3\xbc" "ber.txt", "u");
+    file("WORK/na\xc3\xafve.txt", "n");
+    subdir("WORK");
+    m.pushKey(kKeyDown);
+    start();
+    EXPECT_GT(rowOf("\x9A" "BER    .TXT"), 0) << m.screenText();   // Ü is 9Ah
+    std::vector<std::string> names;
+    for (int i = 0; i < files().count(); ++i) names.push_back(files().at(i).dotted());
+    EXPECT_NE(std::find(names.begin(), names.end(), "\x9A" "BER.TXT"), names.end());
+    const auto alias = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("NAVE", 0) == 0 && n.find('~') != std::string::npos;
+    });
+    ASSERT_NE(alias, names.end());
+    EXPECT_GT(rowOf(alias->substr(0, alias->find('.'))), 0);
+}
