@@ -281,8 +281,19 @@ void FileList::keepTaggedFirst() {
 }
 
 int FileList::load(const std::string& path, std::string& specText, bool reverseSpec, uint16_t m) {
-    if (hooks.changeTo && !hooks.changeTo(path)) return -1;
+    loadError = 0;
+    if (hooks.changeTo) {
+        const int r = hooks.changeTo(path);
+        if (r < 0) return -1;
+        if (r > 0) {
+            loadError = r;
+            return -1;
+        }
+    }
     if (!fileOperation && hooks.saveNotes) hooks.saveNotes();
+    // A directory that cannot be listed must not show as empty: the list as
+    // it was comes back.
+    FileList before = *this;
     redrawAll = true;
     if (multi) {
         multi = false;
@@ -306,8 +317,17 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
     reverse = reverseSpec;
     mask = uint16_t(m | 0xFF80);
     capacityShown_ = false;
+    int error = 0;
     if (hooks.enumerate) {
-        hooks.enumerate(path, mask, [this](const DirEntryBuffer& e, int& counter) { return addEntry(e, counter); });
+        hooks.enumerate(path, mask, [this](const DirEntryBuffer& e, int& counter) { return addEntry(e, counter); },
+                        error);
+    }
+    if (error != 0) {
+        *this = std::move(before);
+        rec.reserve(size_t(std::max(capacity, 0)));
+        keepCount_ = 0;   // asked for this reload only
+        loadError = error;
+        return -1;
     }
     if (!keepBits_.empty()) {
         // Drop the tagged records that were not seen again.

@@ -118,13 +118,14 @@ struct PathEntry {
 // What loading needs from the rest of the program.
 struct FileListHooks {
     // Enumerates a directory: calls add for each entry (stop on a negative
-    // result); returns the counter, or -1 after Esc.
+    // result); returns the counter, or -1 after Esc. error becomes the DOS
+    // error that kept the directory from being listed at all (0 when none).
     std::function<int(const std::string& path, uint16_t mask,
-                      const std::function<int(const DirEntryBuffer&, int& counter)>& add)>
+                      const std::function<int(const DirEntryBuffer&, int& counter)>& add, int& error)>
         enumerate;
-    // Selects the path's drive and directory; false when a critical error
-    // is pending afterwards.
-    std::function<bool(const std::string& path)> changeTo;
+    // Selects the path's drive and directory: 0, the DOS error of the
+    // change, or -1 when a critical error is pending afterwards.
+    std::function<int(const std::string& path)> changeTo;
     std::function<void(const std::string& message)> message;   // message box
     std::function<void()> saveNotes, loadNotes, loadAssociations;
     std::function<void()> sort;          // sorts the list (first key not disk order)
@@ -171,9 +172,11 @@ public:
     bool filterEntry(uint8_t attr, const uint8_t name[11], uint16_t mask) const;
     // The per-entry routine of loading: 0 to go on, -1 to stop.
     int addEntry(const DirEntryBuffer& e, int& counter);
-    // Loads a directory; returns the record count or -1 when a critical
-    // disk error is pending (the list is then left as it was).
+    // Loads a directory; returns the record count, or -1 when a critical
+    // disk error is pending or the directory cannot be changed to or listed
+    // (loadError then holds the DOS error). The list is then left as it was.
     int load(const std::string& path, std::string& specText, bool reverseSpec, uint16_t mask);
+    int loadError = 0;           // the DOS error of the last load that failed, else 0
     // Deletes one record: a tagged record is untagged first, the counters
     // lose its share, and in a multi-directory list its path entry loses
     // one entry (an emptied path entry is deleted).

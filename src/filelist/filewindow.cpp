@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "system/critical.h"
+#include "system/names.h"
 
 namespace kv {
 
@@ -455,7 +459,46 @@ void FileWindow::redrawWindow(bool withReload) {
 
 int FileWindow::loadDirectory(const std::string& path) {
     computeLayout();
-    return list_.load(path, s_.fileSpec, s_[kReverseSpec] != 0, uint16_t(s_[kVisibleAttrMask]));
+    const std::string wanted = path;   // path may be the current path, which a fallback changes
+    kvp::Machine& m = scr_.machine();
+    std::string before;
+    if (m.getCurrentDir(0, before) == 0) before = std::string(1, char('A' + m.currentDrive())) + ":\\" + before;
+    else before.clear();
+    auto load = [this](const std::string& dir) {
+        return list_.load(dir, s_.fileSpec, s_[kReverseSpec] != 0, uint16_t(s_[kVisibleAttrMask]));
+    };
+    int n = load(wanted);
+    if (n >= 0 || list_.loadError == 0) {
+        listed_ = listed_ || n >= 0;
+        return n;
+    }
+    // A directory that cannot be listed says why; DOS goes back to where it was.
+    const size_t slash = wanted.find_last_of('\\');
+    const std::string name = isRootPath(wanted) || slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+    const std::string why = "\r Can't read directory " + name + "\r " + dosErrorText(list_.loadError);
+    if (!before.empty() && list_.hooks.changeTo) list_.hooks.changeTo(before);
+    if (list_.hooks.message) list_.hooks.message(why);
+    if (listed_) return -1;   // the list shown so far stays
+    // Nothing is shown yet (the start-up directory): the nearest directory
+    // above it that can be listed opens instead, else the one DOS was in.
+    std::vector<std::string> instead;
+    for (std::string up = wanted; !isRootPath(up);) {
+        const size_t s = up.find_last_of('\\');
+        if (s == std::string::npos) break;
+        up = s <= 2 ? up.substr(0, 3) : up.substr(0, s);
+        instead.push_back(up);
+    }
+    if (!before.empty()) instead.push_back(before);
+    for (const std::string& dir : instead) {
+        n = load(dir);
+        if (n >= 0) {
+            path_ = dir;
+            listed_ = true;
+            return n;
+        }
+        if (list_.loadError == 0) break;   // a critical error: the main loop shows it
+    }
+    return -1;
 }
 
 void FileWindow::reloadKeepingTags() {

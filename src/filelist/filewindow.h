@@ -64,7 +64,11 @@ public:
     void drawClock();
     // Loads a directory into the list with the visibility settings (the
     // file spec, its reverse flag, the attribute mask); the record count,
-    // or -1 when the list was left as it was.
+    // or -1 when the list was left as it was. A directory that cannot be
+    // changed to or listed says why in an error box and DOS goes back to
+    // the directory it was in; when no directory was listed yet, the
+    // nearest one above it that can be listed opens instead and becomes the
+    // current path.
     int loadDirectory(const std::string& path);
     // Reads the current directory again, keeping the tagged files.
     void reloadKeepingTags();
@@ -93,6 +97,7 @@ public:
     std::string ident;       // KVIDENT
 
 private:
+    bool listed_ = false;    // a directory was listed (a failing load keeps it)
     uint32_t slackCluster_ = 0;
     char slackDrive_ = 0;    // the drive slackCluster_ belongs to
     Screen& scr_;

@@ -50,23 +50,25 @@ void App::wire() {
     screen.onModeChanged = [this] { window.computeLayout(); };
 
     files.hooks.enumerate = [this](const std::string& path, uint16_t mask,
-                                   const std::function<int(const DirEntryBuffer&, int&)>& add) {
+                                   const std::function<int(const DirEntryBuffer&, int&)>& add, int& error) {
         uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
         // A fast listing abandoned half-way starts again the DOS way: drop
         // what it had added.
         const FileListMark mark = files.mark();
         auto restart = [this, &mark] { files.rollBack(mark); };
-        return logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
+        const int n = logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
             return add(e, counter);
         }, true, nullptr, restart);
+        error = logger.listError;
+        return n;
     };
     files.hooks.changeTo = [this](const std::string& path) {
         critical.clear();
         changeDrive(path);
-        machine.changeDir(path);
-        return !critical.pending();
+        const int r = machine.changeDir(path);
+        return critical.pending() ? -1 : r;
     };
     files.hooks.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
 
@@ -129,8 +131,13 @@ void App::openStartupTarget() {
     critical.clear();
     if (machine.trueName(start.startupTarget, target) != 0) target = start.startupTarget;
     uint8_t attr = 0;
-    bool found = machine.getAttr(target, attr) == 0 || isRootPath(target);
-    if (found && (isRootPath(target) || (attr & kvp::kAttrDirectory))) {
+    const int error = machine.getAttr(target, attr);
+    bool found = error == 0 || isRootPath(target);
+    // A target no DOS path reaches (deeper than DOS allows, or in a directory
+    // that is not there) is opened like a directory all the same: its load
+    // says why and opens the nearest directory above it.
+    const bool unreachable = !found && error != kvp::kErrFileNotFound && !critical.pending();
+    if (unreachable || (found && (isRootPath(target) || (attr & kvp::kAttrDirectory)))) {
         start.currentPath = target;
         start.startupTarget.clear();
         start.pendingAction = PendingAction::Files;

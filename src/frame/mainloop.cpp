@@ -301,12 +301,6 @@ void MainLoop::changeToChild() {
         return;
     }
     const std::string next = list_.fullName(list_.highlight, path_);
-    // A host directory may lie deeper than a DOS path can reach; it cannot
-    // be entered, and showing it as empty would be wrong.
-    if (next.size() > kvp::kMaxFullPath) {
-        scr_.beep();
-        return;
-    }
     leftPath_ = path_;
     const std::string before = path_;
     path_ = next;

@@ -410,8 +410,10 @@ int Launcher::main(const std::vector<std::string>& args) {
     machine_.attachSharedArea(shm.area());
     clearHandoff(shm.block());
 
-    // DOS starts where the user is, when a drive covers it.
-    std::string cwdDos = machine_.dosPathOf(kvp::hostCurrentDir());
+    // DOS starts where the user is, when a drive covers it. A directory
+    // deeper than a DOS path can reach is still handed to KARNOVA, which
+    // says why it opens the nearest directory above it instead.
+    std::string cwdDos = machine_.coveringDosPath(kvp::hostCurrentDir());
     if (!cwdDos.empty() && cwdDos.size() >= 2 && cwdDos[1] == ':') {
         machine_.selectDrive(std::toupper(static_cast<unsigned char>(cwdDos[0])) - 'A');
         machine_.changeDir(cwdDos);

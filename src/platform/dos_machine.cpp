@@ -222,7 +222,11 @@ int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& pat
     }
     path.clear();
     for (auto& p : parts) path += (path.empty() ? "" : "\\") + p;
-    if (path.size() + 3 > kMaxFullPath) return kErrPathNotFound;
+    // DOS holds a directory path of up to 64 characters after "X:\"; a name
+    // in such a directory may reach beyond that, by one 8.3 name at most.
+    const size_t slash = path.rfind('\\');
+    const size_t dirLength = slash == std::string::npos ? 0 : slash;
+    if (dirLength + 3 > kMaxFullPath || path.size() + 3 > kMaxFullPath + 13) return kErrPathNotFound;
     return 0;
 }
 
@@ -370,6 +374,7 @@ int DosMachine::changeDir(const std::string& dosPath) {
     std::string p;
     int r = resolve(dosPath, d, p);
     if (r) return r;
+    if (p.size() + 3 > kMaxFullPath) return kErrPathNotFound;   // no current directory is longer
     DirEntry e;
     r = impl_->get(d)->stat(p, e);
     if (r == kErrFileNotFound) return kErrPathNotFound;
@@ -577,7 +582,8 @@ int DosMachine::makeDir(const std::string& dosPath) {
     int r = resolve(dosPath, d, p);
     if (r) return r;
     if (p.empty()) return kErrAccessDenied;
-    if (!creatable(p)) return kErrPathNotFound;
+    // A directory DOS could not change to is not made.
+    if (!creatable(p) || p.size() + 3 > kMaxFullPath) return kErrPathNotFound;
     return report(d, impl_->get(d)->makeDir(p));
 }
 
@@ -642,6 +648,12 @@ std::string DosMachine::hostPath(const std::string& dosPath) {
 }
 
 std::string DosMachine::dosPathOf(const std::string& hostPath) {
+    std::string best = coveringDosPath(hostPath);
+    if (best.size() > kMaxFullPath) return {};
+    return best;
+}
+
+std::string DosMachine::coveringDosPath(const std::string& hostPath) {
     std::string best;
     size_t bestLen = 0;
     for (int i = 0; i < 26; ++i) {
@@ -655,7 +667,6 @@ std::string DosMachine::dosPathOf(const std::string& hostPath) {
             bestLen = len;
         }
     }
-    if (best.size() > kMaxFullPath) return {};
     return best;
 }
 

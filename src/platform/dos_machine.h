@@ -123,6 +123,9 @@ public:
     int setAttr(const std::string& dosPath, uint8_t attr) override;
     std::string hostPath(const std::string& dosPath) override;
     std::string dosPathOf(const std::string& hostPath) override;
+    // The DOS path of a host path inside a mapped drive even where it is
+    // longer than DOS allows ("" when no drive covers it).
+    std::string coveringDosPath(const std::string& hostPath);
     int open(const std::string& dosPath, int mode, int& handle) override;
     int create(const std::string& dosPath, uint8_t attr, int& handle) override;
     int createNew(const std::string& dosPath, uint8_t attr, int& handle) override;

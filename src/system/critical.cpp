@@ -25,6 +25,18 @@ std::string criticalMessage(int code, int drive) {
     return msg;
 }
 
+std::string dosErrorText(int code) {
+    switch (code) {
+    case kvp::kErrFileNotFound: return "File not found";
+    case kvp::kErrPathNotFound: return "Path not found";
+    case kvp::kErrTooManyOpen: return "Too many open files";
+    case kvp::kErrAccessDenied: return "Access denied";
+    case kvp::kErrInvalidDrive: return "Invalid drive";
+    case kvp::kErrDiskFull: return "Disk full";
+    default: return "DOS error " + std::to_string(code);
+    }
+}
+
 void CriticalState::record(const kvp::CriticalEvent& e) {
     flag = e.code + 1;
     deviceError = e.device;

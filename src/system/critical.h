@@ -28,4 +28,8 @@ struct CriticalState {
 // "\rFile currently unavailable".
 std::string criticalMessage(int code, int drive);
 
+// The words for a DOS error code ("Access denied", "Path not found"...);
+// a code without words gives "DOS error N".
+std::string dosErrorText(int code);
+
 }  // namespace kv

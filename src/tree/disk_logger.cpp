@@ -307,6 +307,7 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
     enumFlags_ = flags;
     byteTotal = 0;
     lastWasFast = false;
+    listError = 0;
     int counter = 0, last = 0;
     std::string pattern = joinPath(path, "*.*");
     int drive = path.empty() ? -1 : path[0] - 'A';
@@ -337,6 +338,7 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
     if (!labelSearch) dosFlags |= kvp::kAttrDirectory;
     kvp::FindData fd;
     int rc = m_.findFirst(pattern, dosFlags, fd);
+    if (rc != 0 && rc != kvp::kErrNoMoreFiles && rc != kvp::kErrFileNotFound) listError = rc;
     while (rc == 0) {
         if (uint8_t(fd.name[0]) != kEntryKanji) {
             RecordName name = recordNameFromDotted(fd.name);

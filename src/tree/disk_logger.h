@@ -166,6 +166,10 @@ public:
     uint32_t byteTotal = 0;        // sizes of the entries taken by the last enumeration
     uint16_t parentCluster = 0;    // ".." of the last fast listing of a subdirectory
     bool lastWasFast = false;      // the last enumeration went the fast way
+    // The DOS error that kept the last enumeration from listing the directory
+    // at all (access denied, path not found...); 0 when it was listed, even
+    // when it held no entry.
+    int listError = 0;
 
     // ---- the tree ----
     // Full scan of the current path's drive; currentPath becomes the drive's

@@ -103,7 +103,7 @@ struct FakeDir {
     }
     void attach(FileList& l) {
         l.hooks.enumerate = [this](const std::string&, uint16_t,
-                                   const std::function<int(const DirEntryBuffer&, int&)>& add) {
+                                   const std::function<int(const DirEntryBuffer&, int&)>& add, int&) {
             int counter = 0;
             for (auto& e : entries)
                 if (add(e, counter) < 0) break;

@@ -399,7 +399,8 @@ TEST_F(WindowFixture, RedrawWithReloadKeepsTheFileOnTheScreen) {
     // The directory holds the same files when it is read again (loading
     // puts the highlight back on the first of them).
     const std::vector<FileRecord> shown = list.rec;
-    list.hooks.enumerate = [&](const std::string&, uint16_t, const std::function<int(const DirEntryBuffer&, int&)>& add) {
+    list.hooks.enumerate = [&](const std::string&, uint16_t, const std::function<int(const DirEntryBuffer&, int&)>& add,
+                               int&) {
         int counter = 0;
         for (const FileRecord& r : shown) {
             DirEntryBuffer e;

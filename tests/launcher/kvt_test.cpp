@@ -279,6 +279,30 @@ TEST_F(KvtRun, ADirectoryOnNoDriveEndsTheStart) {
     EXPECT_FALSE(fs::exists(fake / "args")) << "kv was started";
 }
 
+// Started inside a directory deeper than a DOS path can reach, kvt hands
+// that directory to KARNOVA all the same (which says why it opens above it)
+// instead of leaving it out, which opened the drive's root without a word.
+TEST_F(KvtRun, ACurrentDirectoryTooDeepForDosIsStillHandedOver) {
+    fs::create_directories(home);
+    fs::path deep = work;
+    std::string dos = "C:\\WORK";
+    for (const char* d : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF", "GGGGGGGG"}) {
+        deep /= d;
+        dos += std::string("\\") + d;
+    }
+    fs::create_directories(deep);
+    ASSERT_GT(dos.size(), size_t(kvp::kMaxFullPath));
+    kvtest::PtyResult r = kvtest::runInPty(
+        {std::string(KV_BIN_DIR) + "/kvt"},
+        {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + root.string()},
+         {"KARNOVA_KV", (fake / "kv").string()}},
+        {}, deep.string());
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string args = slurp(fake / "args");
+    EXPECT_NE(args.find(" " + dos + "\n"), std::string::npos) << args;
+}
+
 TEST_F(KvtRun, RunModesDecideTheWait) {
     struct Case {
         int mode, exit;

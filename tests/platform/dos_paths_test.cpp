@@ -92,9 +92,21 @@ TEST(DosPaths, PathsLongerThanDosAllowsAreRefused) {
     EXPECT_EQ(m.makeDir(dos + "\\B"), 0);  // 67 characters: allowed
     EXPECT_TRUE(t.exists(host + "/b"));
     EXPECT_EQ(m.makeDir(dos + "\\BC"), kvp::kErrPathNotFound);  // 68
+    EXPECT_EQ(m.changeDir(dos + "\\B"), 0);
+    t.mkdir(host + "/bc");
+    EXPECT_EQ(m.changeDir(dos + "\\BC"), kvp::kErrPathNotFound);
+    // A file may reach beyond the longest directory path by its name, as in
+    // DOS; one inside a directory beyond it may not.
     int h = -1;
-    EXPECT_EQ(m.create(dos + "\\CD", 0, h), kvp::kErrPathNotFound);
-    EXPECT_EQ(t.names(host), std::vector<std::string>{"b"});
+    EXPECT_EQ(m.create(dos + "\\B\\LONGNAME.TXT", 0, h), 0);   // 80 characters
+    m.close(h);
+    EXPECT_EQ(m.create(dos + "\\BC\\X", 0, h), kvp::kErrPathNotFound);
+    EXPECT_EQ(t.names(host), (std::vector<std::string>{"b", "bc"}));
+    EXPECT_EQ(t.names(host + "/bc"), std::vector<std::string>{});
+    // The directory of 65 characters lists, its listing pattern included.
+    int first = -1;
+    EXPECT_EQ(kvtest::findAll(m, dos + "\\*.*", 0x10, &first), (std::vector<std::string>{".", "..", "B", "BC"}));
+    EXPECT_EQ(first, 0);
     // A short path that climbs back is fine: only the resolved length counts.
     EXPECT_EQ(m.changeDir(dos + "\\..\\..\\.\\AAAAAAA5\\AAAAAAA6"), 0);
 }

@@ -1,8 +1,15 @@
 #include "scenario/scenario.h"
 
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "ui/keys.h"
 
@@ -12,6 +19,20 @@ using kvtest::Scenario;
 namespace {
 
 struct Browse : Scenario {
+    // WORK\AAAAAAAA\...\FFFFFFFF (with F.TXT) holds GGGGGGGG, whose DOS path
+    // would be 70 characters; returns the DOS path of FFFFFFFF.
+    std::string deepTree() {
+        std::string deep = "WORK";
+        for (const char* d : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF"}) {
+            deep += std::string("/") + d;
+            subdir(deep);
+        }
+        file(deep + "/F.TXT");
+        subdir(deep + "/GGGGGGGG");
+        std::string inside = "C:\\" + deep;
+        std::replace(inside.begin(), inside.end(), '/', '\\');
+        return inside;
+    }
     void someFiles() {
         file("WORK/MAIN.C", "int main;");
         file("WORK/DEFS.H", "#define X");
@@ -158,34 +179,153 @@ TEST_F(Browse, CtrlRightIntoADirectoryAndCtrlLeftBackHighlightsIt) {
     EXPECT_EQ(highlighted(), "SRC");
 }
 
-// A host directory deeper than a DOS path can reach is not entered: the
-// list and the path stay, with a beep, instead of an empty window.
-TEST_F(Browse, CtrlRightRefusesADirectoryBeyondTheLongestDosPath) {
-    std::string deep = "WORK";
-    for (const char* d : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF"}) {
-        deep += std::string("/") + d;
+// A host directory deeper than a DOS path can reach cannot be listed: the
+// DOS error says so, and the list and the path stay as they were. (A run
+// whose keys end inside a box stops there: the box is read in a first run,
+// what follows its closing in a second.)
+TEST_F(Browse, CtrlRightIntoADirectoryBeyondTheLongestDosPathSaysWhyAndStays) {
+    const std::string inside = deepTree();
+    const std::vector<uint16_t> keys = {kKeyDown, kKeyDown, kKeyCtrlRight};   // <PARENT>, F.TXT, GGGGGGGG
+    m.pushKeys({keys[0], keys[1], keys[2]});
+    start(inside);
+    EXPECT_TRUE(onScreen("Can't read directory GGGGGGGG")) << m.screenText();
+    EXPECT_TRUE(onScreen("Path not found"));
+    app.reset();
+    m.pushKeys({keys[0], keys[1], keys[2], kKeyEnter});
+    start(inside);
+    EXPECT_FALSE(onScreen("Path not found"));
+    EXPECT_EQ(app->start.currentPath, inside);
+    EXPECT_EQ(files().count(), 3);
+    EXPECT_EQ(highlighted(), "GGGGGGGG");
+    EXPECT_TRUE(onScreen("F       .TXT"));
+    EXPECT_TRUE(onScreen("<PARENT>"));
+    // DOS stays in the directory shown.
+    std::string dos;
+    m.getCurrentDir(0, dos);
+    EXPECT_EQ("C:\\" + dos, inside);
+}
+
+// Seven levels of eight-character names make a DOS path of 65 characters,
+// which DOS holds: the deepest level lists like any other (its listing
+// pattern, "\*.*" added, reaches beyond 67 characters).
+TEST_F(Browse, SevenLevelsOfEightCharacterNamesAreListed) {
+    std::string deep;
+    for (const char* d : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF", "GGGGGGGG"}) {
+        deep += (deep.empty() ? "" : "/") + std::string(d);
         subdir(deep);
     }
-    file(deep + "/F.TXT");
-    subdir(deep + "/GGGGGGGG");   // C:\WORK\AAAAAAAA\...\GGGGGGGG is 68 characters
-    m.pushKey(kKeyDown);
-    std::string inside = "C:\\" + deep;
-    std::replace(inside.begin(), inside.end(), '/', '\\');
-    start(inside);
-    ASSERT_EQ(app->start.currentPath, inside);
-    while (highlighted() != "GGGGGGGG") {
-        m.pushKey(kKeyDown);
-        resume();
-    }
-    const int count = files().count();
-    const int beeps = m.beeps();
-    m.pushKey(kKeyCtrlRight);
-    resume();
+    file(deep + "/INSIDE.TXT");
+    std::string parent = "C:\\" + deep.substr(0, deep.rfind('/'));
+    std::replace(parent.begin(), parent.end(), '/', '\\');
+    m.pushKeys({kKeyDown, kKeyCtrlRight});   // <PARENT>, GGGGGGGG
+    start(parent);
+    EXPECT_EQ(app->start.currentPath, parent + "\\GGGGGGGG");
+    EXPECT_TRUE(onScreen("INSIDE  .TXT")) << m.screenText();
+    EXPECT_TRUE(onScreen("<PARENT>"));
+    EXPECT_EQ(files().fileCount(), 1);
+}
+
+// Started with a directory no DOS path reaches (what kvt hands over when it
+// is started inside one), the program says why and opens the nearest
+// directory above it.
+TEST_F(Browse, StartedBeyondTheLongestDosPathSaysWhyAndOpensAboveIt) {
+    const std::string inside = deepTree();
+    const std::string target = inside + "\\GGGGGGGG";
+    start("C:\\", {target});
+    EXPECT_TRUE(onScreen("Can't read directory GGGGGGGG")) << m.screenText();
+    EXPECT_TRUE(onScreen("Path not found"));
+    app.reset();
+    m.pushKeys({kKeyEnter, kKeyDown});
+    start("C:\\", {target});
     EXPECT_EQ(app->start.currentPath, inside);
-    EXPECT_EQ(files().count(), count);
-    EXPECT_EQ(highlighted(), "GGGGGGGG");
-    EXPECT_GT(m.beeps(), beeps);
+    EXPECT_TRUE(onScreen("Current Path>C:\\WORK\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE")) << m.screenText();
     EXPECT_TRUE(onScreen("F       .TXT"));
+}
+
+// Unreadable directories: as root, mode 000 stops nobody, so the program
+// runs in a child process that gave up root first (the directory then
+// really is unreadable for it). The child reports what it saw.
+struct Unreadable : Browse {
+    void SetUp() override {
+        someFiles();
+        subdir("WORK/LOCKED");
+        file("WORK/LOCKED/SECRET.TXT");
+        chmod((dir.path() + "/WORK/LOCKED").c_str(), 0);
+        chmod(dir.path().c_str(), 0755);
+    }
+    void TearDown() override { chmod((dir.path() + "/WORK/LOCKED").c_str(), 0755); }
+    // Runs body as an unprivileged user when this is root; body returns ""
+    // when all held, else what went wrong.
+    void asUser(const std::function<std::string()>& body) {
+        if (geteuid() != 0) {
+            EXPECT_EQ(body(), "");
+            return;
+        }
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            std::string out;
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                out = "SKIP cannot give up root";
+            else if (DIR* d = opendir((dir.path() + "/WORK/LOCKED").c_str())) {
+                closedir(d);
+                out = "SKIP the directory stays readable";
+            } else
+                out = body();
+            if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+        if (got.rfind("SKIP", 0) == 0) GTEST_SKIP() << got;
+        EXPECT_EQ(got, "");
+    }
+    static std::string check(bool ok, const std::string& what, const std::string& screen) {
+        return ok ? std::string() : what + "\n" + screen + "\n";
+    }
+};
+
+TEST_F(Unreadable, EnteringItSaysAccessDeniedAndTheListStays) {
+    asUser([this] {
+        std::string bad;
+        // <PARENT>, DEFS.H, LOCKED in name order.
+        m.pushKeys({kKeyDown, kKeyDown, kKeyCtrlRight});
+        start();
+        bad += check(onScreen("Can't read directory LOCKED"), "no message", m.screenText());
+        bad += check(onScreen("Access denied"), "no DOS error", m.screenText());
+        app.reset();
+        m.pushKeys({kKeyDown, kKeyDown, kKeyCtrlRight, kKeyEnter});
+        start();
+        bad += check(app->start.currentPath == "C:\\WORK", "path moved: " + app->start.currentPath, "");
+        bad += check(highlighted() == "LOCKED", "highlight moved", m.screenText());
+        bad += check(onScreen("Current Path>C:\\WORK") && onScreen("MAIN    .C"), "window changed", m.screenText());
+        return bad;
+    });
+}
+
+TEST_F(Unreadable, StartedInsideItSaysWhyAndOpensAboveIt) {
+    asUser([this] {
+        std::string bad;
+        start("C:\\", {"C:\\WORK\\LOCKED"});
+        bad += check(onScreen("Can't read directory LOCKED") && onScreen("Access denied"), "no message",
+                     m.screenText());
+        app.reset();
+        m.pushKeys({kKeyEnter, kKeyDown});
+        start("C:\\", {"C:\\WORK\\LOCKED"});
+        bad += check(app->start.currentPath == "C:\\WORK", "opened " + app->start.currentPath, "");
+        bad += check(onScreen("Current Path>C:\\WORK") && onScreen("MAIN    .C"), "window", m.screenText());
+        return bad;
+    });
 }
 
 TEST_F(Browse, F10WithASpecOfTwoPatterns) {
