@@ -68,21 +68,22 @@ struct Rig {
         screen.initVideo();
         list.hooks.changeTo = [this](const std::string& p) {
             m.selectDrive(p[0] - 'A');
-            m.changeDir(p);
-            return !crit.pending();
+            const int r = m.changeDir(p);
+            return crit.pending() ? -1 : r;
         };
         if (bareFind) {
-            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add) {
+            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add, int&) {
                 return findLoop(p, mask, add);
             };
         } else {
-            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add) {
+            list.hooks.enumerate = [this](const std::string& p, uint16_t mask, const auto& add, int& error) {
                 int r = log.enumerate(p, mask, 0, [&add](const uint8_t* e, int& counter) {
                     kv::DirEntryBuffer b;
                     std::memcpy(b.bytes, e, 32);
                     return add(b, counter);
                 }, true);
                 lastFast = log.lastWasFast;
+                error = log.listError;
                 return r;
             };
         }

@@ -506,32 +506,39 @@ public:
         std::string scratch;
         int fd = -1;
         for (int n = 0; fd < 0 && n < 100; ++n) {
-            scratch = joinHost(dir, "." + leaf.substr(0, 200) + ".kv" + std::to_string(getpid()) + "-" + std::to_string(n));
+            // A hidden name of the host's own, unique to this process.
+            const std::string tail = ".kv" + std::to_string(getpid()) + "-" + std::to_string(n);
+            scratch = joinHost(dir, "." + leaf.substr(0, 200) + tail);
             fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0 && errno != EEXIST) return dosErrorOfErrno(errno, 'o');
         }
         if (fd < 0) return kErrAccessDenied;
+        const auto writeError = [] {
+            return errno == ENOSPC || errno == EDQUOT ? int(kErrDiskFull) : dosErrorOfErrno(errno, 'W');
+        };
         r = 0;
         const auto* bytes = static_cast<const uint8_t*>(data);
         for (size_t done = 0; r == 0 && done < size;) {
             ssize_t n = ::write(fd, bytes + done, size - done);
             if (n > 0) done += size_t(n);
             else if (n < 0 && errno == EINTR) continue;
-            else if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) r = kErrDiskFull;
-            else r = dosErrorOfErrno(errno, 'W');
+            else if (n == 0 || errno == EFBIG) r = kErrDiskFull;
+            else r = writeError();
         }
         if (r == 0 && f.exists) {
             // The new contents keep the old file's permissions, owner and
             // stored attributes; they are a change, so archive is set.
-            fchmod(fd, st.st_mode & 07777);
             if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
                 // Only a privileged saver can give the file back to its owner.
             }
+            fchmod(fd, st.st_mode & 07777);
             uint8_t bits = 0;
             if (readDosXattr(target, bits)) writeDosXattr(scratch, bits | kAttrArchive);
         }
-        if (r == 0 && ::fsync(fd) != 0) r = errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : dosErrorOfErrno(errno, 'W');
-        if (::close(fd) != 0 && r == 0) r = errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : dosErrorOfErrno(errno, 'W');
+        // The contents reach the disk before the name moves, so a crash
+        // leaves the old file or the new one, never an empty one.
+        if (r == 0 && ::fsync(fd) != 0) r = writeError();
+        if (::close(fd) != 0 && r == 0) r = writeError();
         if (r == 0 && ::rename(scratch.c_str(), target.c_str()) != 0) r = dosErrorOfErrno(errno, 'r');
         if (r != 0) ::unlink(scratch.c_str());
         forget(f.parentKey);

@@ -241,8 +241,10 @@ public:
     // symbolic link keeps pointing where it did and the file it leads to is
     // the one replaced (its scratch file lies beside it); a link that leads
     // nowhere (dangling, or a loop) fails with kErrAccessDenied and stays as
-    // it is. A full disk gives kErrDiskFull. On any failure the old file is
-    // unchanged and no scratch file is left.
+    // it is. A full disk gives kErrDiskFull. A failure leaves the old file
+    // unchanged and removes the scratch file (on a drive that cannot rename
+    // over a file, a rename failing after the old file was deleted leaves the
+    // scratch file as the only copy of the contents).
     virtual int replaceFile(const std::string& dosPath, const void* data, size_t size) = 0;
 
     // ---------------- Programs ----------------

@@ -1,11 +1,10 @@
 #include "platform/names83.h"
 
-#include <string_view>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "platform/term_cp437.h"
