@@ -774,19 +774,24 @@ int DosMachine::replaceFile(const std::string& dosPath, const void* data, size_t
     if (r != kErrInvalidFunction) return report(d, r);
 
     // The DOS way: the scratch file takes the file's name with the
-    // extension $$$ in the same directory; only once it holds every byte is
-    // the old file deleted and the scratch file renamed in its place.
+    // extension $$$ ($01, $02... when a file of that name is there: it is
+    // never written over) in the same directory; only once it holds every
+    // byte is the old file deleted and the scratch file renamed in its place.
     DirEntry old;
     r = dr.stat(p, old);
     const bool existed = r == 0;
     if (r != 0 && r != kErrFileNotFound) return report(d, r);
     if (existed && (old.attr & (kAttrDirectory | kAttrLabel | kAttrReadOnly))) return kErrAccessDenied;
     const std::string leaf = leafOf(p), dir = parentOf(p);
-    std::string scratch = leaf.substr(0, leaf.find('.')) + ".$$$";
-    if (scratch == leaf) scratch.back() = '_';
-    if (!dir.empty()) scratch = dir + "\\" + scratch;
+    const std::string stem = (dir.empty() ? "" : dir + "\\") + leaf.substr(0, leaf.find('.')) + ".";
+    std::string scratch;
     std::unique_ptr<DriveFile> f;
-    r = dr.create(scratch, 0, false, f);
+    r = kErrFileExists;
+    for (int n = 0; n < 100 && r == kErrFileExists; ++n) {
+        scratch = stem + (n == 0 ? std::string("$$$") : "$" + std::to_string(n / 10) + std::to_string(n % 10));
+        if (scratch == p) continue;
+        r = dr.create(scratch, 0, true, f);
+    }
     if (r) return report(d, r);
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t written = 0;

@@ -16,11 +16,10 @@ int readDosFile(kvp::Machine& m, const std::string& path, std::string& out, size
 constexpr int kDiskFull = -1;
 
 // Replaces the file at path with data, or creates it, so that a failure
-// never leaves it cut off: the data goes to a scratch file beside it first;
-// only when all of it is there is the file rewritten (in place, so that it
-// keeps its host name), and should that fail half-way the scratch copy takes
-// its place. 0, a DOS error code, or kDiskFull; on a failure before the
-// rewrite the old file is untouched.
+// never leaves it cut off (Machine::replaceFile): the data goes to a scratch
+// file beside it first, which takes the file's place only when all of it is
+// there; the file keeps its host name, and a link to it stays a link. 0, a
+// DOS error code, or kDiskFull; on a failure the old file is untouched.
 int replaceDosFile(kvp::Machine& m, const std::string& path, const std::string& data);
 
 }  // namespace kv

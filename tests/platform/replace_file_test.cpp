@@ -166,6 +166,8 @@ TEST(ReplaceFile, OnAnImageThroughAScratchFileInTheSameDirectory) {
     fattest::mustRun("mmd -i " + img.m() + " ::SUB");
     fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(dir / "old.txt") + " ::SUB/NOTES.TXT");
     fattest::mustRun("mattrib -i " + img.m() + " +h ::SUB/NOTES.TXT");
+    // A file of the scratch name belongs to the user: it is never written over.
+    fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(dir / "old.txt") + " " + fattest::q("::SUB/NOTES.$$$"));
     TestMachine m;
     m.mount(kvp::parseDriveMap("A: " + img.file));
     ASSERT_EQ(replace(m, "A:\\SUB\\NOTES.TXT", "new text"), 0);
@@ -173,7 +175,8 @@ TEST(ReplaceFile, OnAnImageThroughAScratchFileInTheSameDirectory) {
     uint8_t attr = 0;
     ASSERT_EQ(m.getAttr("A:\\SUB\\NOTES.TXT", attr), 0);
     EXPECT_TRUE(attr & kvp::kAttrHidden);
-    EXPECT_NE(m.getAttr("A:\\SUB\\NOTES.$$$", attr), 0);
+    EXPECT_EQ(fattest::mtype(img, "SUB/NOTES.$$$").output, "old");
+    EXPECT_NE(m.getAttr("A:\\SUB\\NOTES.$01", attr), 0);
     EXPECT_EQ(img.fsck().status, 0);
 
     // Fill the disk: the next replacement does not fit.
@@ -185,6 +188,6 @@ TEST(ReplaceFile, OnAnImageThroughAScratchFileInTheSameDirectory) {
     m.close(h);
     EXPECT_EQ(replace(m, "A:\\SUB\\NOTES.TXT", std::string(20000, 'x')), kvp::kErrDiskFull);
     EXPECT_EQ(fattest::mtype(img, "SUB/NOTES.TXT").output, "new text");
-    EXPECT_NE(m.getAttr("A:\\SUB\\NOTES.$$$", attr), 0);
+    EXPECT_NE(m.getAttr("A:\\SUB\\NOTES.$01", attr), 0);
     EXPECT_EQ(img.fsck().status, 0);
 }

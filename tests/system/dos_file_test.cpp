@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -40,6 +43,21 @@ TEST_F(ReplaceFile, AReadOnlyFileStaysAsItWas) {
     EXPECT_EQ(dir.read("notes.txt"), "old");
     EXPECT_FALSE(dir.exists("notes.$$$"));
     m.setAttr("C:\\NOTES.TXT", 0);
+}
+
+// Notes and every other whole-file save go through the machine's
+// replacement: a link keeps pointing at the file it names, whose contents
+// change; a dangling link is left as it is.
+TEST_F(ReplaceFile, ThroughALinkTheLinkStays) {
+    dir.write("real.ion", "old");
+    ASSERT_EQ(symlink("real.ion", (dir.path() + "/descript.ion").c_str()), 0);
+    ASSERT_EQ(symlink("gone.ion", (dir.path() + "/dangling.ion").c_str()), 0);
+    ASSERT_EQ(kv::replaceDosFile(m, "C:\\DESCRIPT.ION", "new"), 0);
+    EXPECT_EQ(dir.read("real.ion"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/descript.ion"));
+    EXPECT_EQ(kv::replaceDosFile(m, "C:\\DANGLING.ION", "new"), kvp::kErrAccessDenied);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/dangling.ion"));
+    EXPECT_FALSE(dir.exists("gone.ion"));
 }
 
 }  // namespace
