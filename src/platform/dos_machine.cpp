@@ -72,8 +72,11 @@ struct DosMachine::Impl {
     };
     std::map<int, OpenFile> files;
     struct Search {
-        std::vector<FindData> found;
-        size_t next = 0;
+        std::deque<DirEntry> ahead;          // entries found before the directory is read
+        std::unique_ptr<DirCursor> reader;   // the directory, read as find next asks
+        char pattern[11] = {};
+        uint8_t mask = 0;
+        bool take(const DirEntry& e) const;  // whether e matches the search
     };
     std::map<int, Search> searches;
     int nextSearch = 1;
@@ -460,6 +463,8 @@ int DosMachine::fcbCreateLabel(int drive1, const char name11[11]) {
 // ---------------------------------------------------------------------------
 // Searches
 
+// A search keeps the directory's reader and yields the matches as find next
+// asks for them, so a caller that stops early leaves the rest unread.
 int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData& fd) {
     fd.search = -1;
     if (!pattern.empty()) {
@@ -473,34 +478,12 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
     Drive* dr = impl_->get(d);
     std::string dir = parentOf(p), leaf = leafOf(p);
     if (leaf.empty()) return kErrPathNotFound;
-    std::vector<DirEntry> list;
-    // An exact name on a host drive is looked up alone: listing the whole
-    // directory for it would make a refresh of n files cost n listings.
-    char exact11[11];
-    names83::patternToName11(leaf, exact11);
-    const bool exact = dr->info().kind == DriveKind::Host && leaf.find_first_of("*?") == std::string::npos &&
-                       leaf[0] != '.' && names83::fromName11(exact11) == names83::upper(leaf) &&
-                       !(attrMask & kAttrLabel);
-    if (exact) {
-        DirEntry e;
-        r = dr->stat(p, e);
-        if (r == 0) {
-            list.push_back(std::move(e));
-        } else if (r == kErrFileNotFound) {
-            // The directory itself must exist, as a listing would show.
-            DirEntry parent;
-            if (!dir.empty() && dr->stat(dir, parent) != 0) return report(d, kErrPathNotFound);
-            if (!dir.empty() && !(parent.attr & kAttrDirectory)) return report(d, kErrPathNotFound);
-        } else {
-            return report(d, r);
-        }
-    } else {
-        r = dr->list(dir, list);
-        if (r == kErrFileNotFound) r = kErrPathNotFound;
-        if (r) return report(d, r);
-    }
+    Impl::Search s;
+    s.mask = attrMask;
+    names83::patternToName11(leaf, s.pattern);
+    const bool host = dr->kind() == DriveKind::Host;
     // A host drive's label lives in the drive map: its root shows it as a label entry.
-    if (dir.empty() && (attrMask & kAttrLabel) && dr->info().kind == DriveKind::Host) {
+    if (dir.empty() && (attrMask & kAttrLabel) && host) {
         std::string lab = dr->label();
         if (!lab.empty()) {
             char l11[11];
@@ -510,33 +493,34 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
             std::snprintf(e.name, sizeof e.name, "%s", names83::fromName11(l11).c_str());
             e.attr = kAttrLabel;
             e.hostName = lab;
-            list.insert(list.begin(), e);
+            s.ahead.push_back(std::move(e));
         }
     }
-    char pat[11];
-    names83::patternToName11(leaf, pat);
-    Impl::Search s;
-    for (const DirEntry& e : list) {
-        if (e.attr & kAttrLabel) {
-            if (!(attrMask & kAttrLabel)) continue;
+    // An exact name on a host drive is looked up alone: listing the whole
+    // directory for it would make a refresh of n files cost n listings.
+    const bool exact = host && leaf.find_first_of("*?") == std::string::npos && leaf[0] != '.' &&
+                       names83::fromName11(s.pattern) == names83::upper(leaf) && !(attrMask & kAttrLabel);
+    if (exact) {
+        DirEntry e;
+        r = dr->stat(p, e);
+        if (r == 0) {
+            s.ahead.push_back(std::move(e));
+        } else if (r == kErrFileNotFound) {
+            // The directory itself must exist, as a listing would show.
+            DirEntry parent;
+            if (!dir.empty() && dr->stat(dir, parent) != 0) return report(d, kErrPathNotFound);
+            if (!dir.empty() && !(parent.attr & kAttrDirectory)) return report(d, kErrPathNotFound);
         } else {
-            if (attrMask == kAttrLabel) continue;
-            if (e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~attrMask) continue;
+            return report(d, r);
         }
-        char n11[11];
-        names83::toName11(e.name, n11);
-        if (!names83::match11(n11, pat)) continue;
-        FindData f;
-        f.attr = e.attr;
-        f.time = e.time;
-        f.date = e.date;
-        f.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(e.size);
-        std::snprintf(f.name, sizeof f.name, "%s", e.name);
-        f.hostName = e.hostName;
-        f.cluster = e.cluster;
-        s.found.push_back(std::move(f));
+    } else {
+        ListWant want;
+        std::memcpy(want.pattern11, s.pattern, 11);
+        want.dirsOnly = (attrMask & kFindDirsOnly) != 0;
+        r = dr->openList(dir, want, s.reader);
+        if (r == kErrFileNotFound) r = kErrPathNotFound;
+        if (r) return report(d, r);
     }
-    if (s.found.empty()) return kErrNoMoreFiles;
     while (impl_->searches.size() >= kMaxSearches) impl_->searches.erase(impl_->searches.begin());
     int id = impl_->nextSearch++;
     if (impl_->nextSearch <= 0) impl_->nextSearch = 1;
@@ -545,17 +529,45 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
     return findNext(fd);
 }
 
+bool DosMachine::Impl::Search::take(const DirEntry& e) const {
+    if (e.attr & kAttrLabel) {
+        if (!(mask & kAttrLabel)) return false;
+    } else {
+        if ((mask & ~kFindDirsOnly) == kAttrLabel) return false;
+        if (e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask) return false;
+        if ((mask & kFindDirsOnly) && !(e.attr & kAttrDirectory)) return false;
+    }
+    char n11[11];
+    names83::toName11(e.name, n11);
+    return names83::match11(n11, pattern);
+}
+
 int DosMachine::findNext(FindData& fd) {
     auto it = impl_->searches.find(fd.search);
     if (it == impl_->searches.end()) return kErrNoMoreFiles;
     Impl::Search& s = it->second;
-    if (s.next >= s.found.size()) {
-        impl_->searches.erase(it);
-        fd.search = -1;
-        return kErrNoMoreFiles;
+    DirEntry e;
+    for (;;) {
+        if (!s.ahead.empty()) {
+            e = std::move(s.ahead.front());
+            s.ahead.pop_front();
+        } else if (!s.reader || !s.reader->next(e)) {
+            impl_->searches.erase(it);
+            fd.search = -1;
+            return kErrNoMoreFiles;
+        }
+        if (s.take(e)) break;
     }
     int id = fd.search;
-    fd = s.found[s.next++];
+    fd = FindData();
+    fd.attr = e.attr;
+    fd.time = e.time;
+    fd.date = e.date;
+    fd.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(e.size);
+    std::snprintf(fd.name, sizeof fd.name, "%s", e.name);
+    fd.hostName = std::move(e.hostName);
+    fd.cluster = e.cluster;
+    fd.link = e.link;
     fd.search = id;
     return 0;
 }

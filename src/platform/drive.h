@@ -47,6 +47,41 @@ struct DirEntry {
     uint64_t size = 0;      // the DOS layer saturates it to 32 bits
     uint32_t cluster = 0;   // start cluster on an image drive
     std::string hostName;   // host name on host drives, the dotted name otherwise
+    bool link = false;      // a symbolic link (shown as what it points to)
+};
+
+// What a listing is read for: the reader may pass over entries that cannot
+// be wanted without looking at them (no stat of a file whose name does not
+// match, nor of an entry the directory itself says is no directory when
+// only directories are wanted). The caller still applies its own filter.
+struct ListWant {
+    char pattern11[11];        // blank-padded wildcard pattern ('?' any byte)
+    bool dirsOnly = false;
+    ListWant() { for (char& c : pattern11) c = '?'; }
+};
+
+// A directory being read one entry at a time.
+class DirCursor {
+public:
+    virtual ~DirCursor() = default;
+    // The next entry; false at the end (or when the directory could no
+    // longer be read).
+    virtual bool next(DirEntry& out) = 0;
+};
+
+// A listing read whole first, for drives that have no reader of their own.
+class VectorCursor final : public DirCursor {
+public:
+    explicit VectorCursor(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    bool next(DirEntry& out) override {
+        if (at_ >= entries_.size()) return false;
+        out = std::move(entries_[at_++]);
+        return true;
+    }
+
+private:
+    std::vector<DirEntry> entries_;
+    size_t at_ = 0;
 };
 
 class DriveFile {
@@ -65,9 +100,21 @@ class Drive {
 public:
     virtual ~Drive() = default;
     virtual DriveInfo info() = 0;
+    // The kind alone (info() may have to look at the medium).
+    virtual DriveKind kind() { return info().kind; }
     // All entries of a directory (label entries included in the root of an
     // image), in the order a DOS directory search meets them.
     virtual int list(const std::string& dir, std::vector<DirEntry>& out) = 0;
+    // The same entries as list, read as they are asked for. The default
+    // reads the whole listing first.
+    virtual int openList(const std::string& dir, const ListWant& want, std::unique_ptr<DirCursor>& out) {
+        (void)want;
+        std::vector<DirEntry> entries;
+        int r = list(dir, entries);
+        if (r) return r;
+        out = std::make_unique<VectorCursor>(std::move(entries));
+        return 0;
+    }
     // Attributes and figures of one entry; kErrFileNotFound / kErrPathNotFound.
     virtual int stat(const std::string& path, DirEntry& out) = 0;
     virtual int open(const std::string& path, int mode, std::unique_ptr<DriveFile>& file) = 0;

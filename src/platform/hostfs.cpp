@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -285,7 +288,91 @@ private:
     bool timeSet_ = false;
 };
 
+// A moment of the host's real-time clock, in nanoseconds.
+int64_t nsOf(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+int64_t realNowNs() {
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return nsOf(t);
+}
+int64_t monotonicNowNs() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return nsOf(t);
+}
+
+// What tells one state of a directory from another: a directory whose
+// entries change gets a new modification and change time.
+struct DirStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {}, ctime {};
+    static DirStamp of(const struct stat& st) {
+        DirStamp s;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.mtime = st.st_mtim;
+        s.ctime = st.st_ctim;
+        return s;
+    }
+    bool same(const DirStamp& o) const {
+        return dev == o.dev && ino == o.ino && nsOf(mtime) == nsOf(o.mtime) && nsOf(ctime) == nsOf(o.ctime);
+    }
+    int64_t changedNs() const { return std::max(nsOf(mtime), nsOf(ctime)); }
+};
+
+// One directory's names as last read: the host names in byte order, each
+// with its DOS name and the type the directory gave for it. Nothing else is
+// kept: sizes, times and attributes change without the directory changing,
+// so a listing looks them up afresh.
+struct Listing {
+    struct Item {
+        uint32_t off = 0;     // host name in pool
+        uint16_t len = 0;
+        uint8_t type = DT_UNKNOWN;
+        bool dotted = false;
+        bool alias = false;
+        char dos[13] = {};
+    };
+    DirStamp stamp;
+    // Read long enough after the directory's last change that an unchanged
+    // stamp proves unchanged names (a change in the same clock tick as the
+    // read would leave the stamp as it was).
+    bool trusted = false;
+    std::string pool;
+    std::vector<Item> items;
+    std::vector<uint32_t> byDos;  // items in DOS-name order
+
+    std::string host(const Item& i) const { return pool.substr(i.off, i.len); }
+    const Item* find(const std::string& dos) const {
+        auto it = std::lower_bound(byDos.begin(), byDos.end(), dos,
+                                   [&](uint32_t k, const std::string& n) { return n.compare(items[k].dos) > 0; });
+        if (it == byDos.end() || dos != items[*it].dos) return nullptr;
+        return &items[*it];
+    }
+    names83::MappedName mapped(const Item& i) const {
+        names83::MappedName m;
+        m.host = host(i);
+        m.dos = i.dos;
+        m.dotted = i.dotted;
+        m.alias = i.alias;
+        return m;
+    }
+};
+using ListingPtr = std::shared_ptr<const Listing>;
+
+// Names the directory cache holds at most (a single larger directory is
+// still kept while it is the one in use).
+constexpr size_t kCachedNames = size_t(1) << 18;
+// A directory entered by a scan right after its parent was read is found
+// again without walking its path for this long.
+constexpr int64_t kScanStepNs = 2000000000;
+
+class HostCursor;
+
 class HostDrive : public Drive {
+    friend class HostCursor;
+
 public:
     HostDrive(const std::string& root, const DriveOptions& opt) : opt_(opt) {
         char buf[PATH_MAX];
@@ -312,35 +399,17 @@ public:
         }
         return d;
     }
+    DriveKind kind() override { return DriveKind::Host; }
+
+    int openList(const std::string& dir, const ListWant& want, std::unique_ptr<DirCursor>& out) override;
 
     int list(const std::string& dir, std::vector<DirEntry>& out) override {
         out.clear();
-        Walk w;
-        int r = walkDir(dir, w);
+        std::unique_ptr<DirCursor> c;
+        int r = openList(dir, ListWant(), c);
         if (r) return r;
-        const DirNames* dn = nullptr;
-        r = dirNames(w, true, dn);
-        if (r) return r;
-        if (!dir.empty()) {
-            for (const char* dot : {".", ".."}) {
-                DirEntry e;
-                std::strcpy(e.name, dot);
-                e.hostName = dot;
-                std::string hp = std::strcmp(dot, ".") == 0 ? w.host : parentOf(w.host);
-                struct stat st {};
-                if (::stat(hp.c_str(), &st) == 0) dosTimeOf(st.st_mtime, e.time, e.date);
-                e.attr = kAttrDirectory;
-                out.push_back(e);
-            }
-        }
-        // The directories were just stat'ed by the loop check: their figures
-        // are reused, so a listing costs one stat per entry.
-        for (size_t i = 0; i < dn->names.size(); ++i) {
-            const auto& m = dn->names[i];
-            DirEntry e;
-            fill(joinHost(w.host, m.host), m, e, dn->dirStat[i] ? &dn->stats[i] : nullptr);
-            out.push_back(std::move(e));
-        }
+        DirEntry e;
+        while (c->next(e)) out.push_back(std::move(e));
         return 0;
     }
 
@@ -356,7 +425,7 @@ public:
             if (::stat(root_.c_str(), &st) == 0) dosTimeOf(st.st_mtime, out.time, out.date);
             return 0;
         }
-        fill(f.host, f.mapped, out);
+        if (!fill(f.host, f.mapped, DT_UNKNOWN, out, nullptr)) return kErrFileNotFound;
         return 0;
     }
 
@@ -427,6 +496,12 @@ public:
         if (::stat(f.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
         forget(f.parentKey);
         forgetTree(path);
+        struct stat ls {};
+        // A link to a directory is removed itself; what it points to stays.
+        if (::lstat(f.host.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+            if (::unlink(f.host.c_str()) != 0) return dosErrorOfErrno(errno, 'm');
+            return 0;
+        }
         if (::rmdir(f.host.c_str()) != 0) return dosErrorOfErrno(errno, 'm');
         return 0;
     }
@@ -443,6 +518,7 @@ public:
             if (!(st.st_mode & S_IWUSR)) return kErrAccessDenied;
         }
         forget(f.parentKey);
+        // unlink() never follows a link: a link to a file goes, the file stays.
         if (::unlink(f.host.c_str()) != 0) return dosErrorOfErrno(errno, 'o');
         return 0;
     }
@@ -467,8 +543,8 @@ public:
             return kErrAccessDenied;
         }
         if (!b.exists) {
-            // The host may hold an entry the mapping leaves out (a link back
-            // up the path): rename() would silently replace it.
+            // The host may hold an entry the mapping leaves out (a directory
+            // met again on its own path): rename() would silently replace it.
             struct stat st {};
             if (::lstat(target.c_str(), &st) == 0) return kErrAccessDenied;
         }
@@ -478,6 +554,7 @@ public:
         forget(a.parentKey);
         forget(b.parentKey);
         forgetTree(from);
+        // rename() moves a link itself, never what it points to.
         if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
         return 0;
     }
@@ -553,7 +630,7 @@ public:
         if (!f.exists || f.isRoot) return kErrFileNotFound;
         if (attr & (kAttrLabel | kAttrDirectory)) {
             DirEntry cur;
-            fill(f.host, f.mapped, cur);
+            fill(f.host, f.mapped, DT_UNKNOWN, cur, nullptr);
             if ((attr & kAttrLabel) || ((attr & kAttrDirectory) && !(cur.attr & kAttrDirectory)))
                 return kErrAccessDenied;
         }
@@ -627,11 +704,12 @@ public:
         }
         std::string cur;
         for (size_t k = 0; k < comps.size(); ++k) {
-            const DirNames* dn = nullptr;
-            if (dirNames(w, true, dn)) return false;
+            ListingPtr names;
+            if (listing(w, true, names)) return false;
             std::string dos;
-            for (const auto& m : dn->names)
-                if (m.host == comps[k]) dos = m.dos;
+            for (const auto& item : names->items)
+                if (item.len == comps[k].size() && names->pool.compare(item.off, item.len, comps[k]) == 0)
+                    dos = item.dos;
             if (dos.empty()) {
                 // A name that does not exist (yet) keeps its 8.3 form when it has one.
                 if (!names83::dosNameOfHost(comps[k], dos) || k + 1 != comps.size()) return false;
@@ -646,20 +724,12 @@ public:
     }
 
 private:
-    struct DirNames {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        struct timespec mtime {};
-        std::vector<names83::MappedName> names;
-        std::map<std::string, size_t> byDos;
-        // The stat of each name that was seen to be a directory while reading.
-        std::vector<bool> dirStat;
-        std::vector<struct stat> stats;
-    };
     struct Walk {
         std::string key;   // drive path of the directory
         std::string host;  // its host path
         std::vector<std::pair<dev_t, ino_t>> chain;  // the root .. the directory
+        DirStamp self;     // the directory as it was when walked
+        DirStamp parent;   // the directory above it (the root's own for the root)
     };
     struct Found {
         bool isRoot = false;
@@ -667,6 +737,16 @@ private:
         std::string host;       // the entry's host path (a new lower-case one when absent)
         std::string parentKey;
         names83::MappedName mapped;
+    };
+    struct Cached {
+        ListingPtr names;
+        std::list<std::string>::iterator use;
+    };
+    // A directory a scan is about to enter: met as an entry of its parent a
+    // moment ago, so its path need not be walked again.
+    struct Step {
+        Walk walk;
+        int64_t at = 0;
     };
 
     // A new host name must show again as the DOS name it was made under;
@@ -710,6 +790,26 @@ private:
         return t;
     }
 
+    // How long after a directory's last change a read of it proves its
+    // names by its stamp: file systems with fine time stamps change them at
+    // every clock tick, coarse ones (FAT: two seconds) far less often; a
+    // remote file system's times come from another clock, so its listings
+    // are always read again.
+    int64_t trustMarginNs(dev_t dev) {
+        auto it = margins_.find((unsigned long)dev);
+        if (it != margins_.end()) return it->second;
+        static const char* const fine[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs",
+                                           "zfs", "overlay", "jfs", "reiserfs", "bcachefs", "ramfs"};
+        std::string t = fsType(dev);
+        int64_t m = 3000000000;
+        if (opt_.remote || isRemoteFsType(t)) m = -1;
+        else
+            for (const char* f : fine)
+                if (t == f) m = 50000000;
+        margins_[(unsigned long)dev] = m;
+        return m;
+    }
+
     static uint8_t derivedBits(const struct stat& st, bool dotted) {
         uint8_t a = 0;
         if (dotted) a |= kAttrHidden;
@@ -718,26 +818,60 @@ private:
         return a;
     }
 
-    void fill(const std::string& host, const names83::MappedName& m, DirEntry& e,
-              const struct stat* known = nullptr) {
+    // The stored bits, unless the file system is known to keep none.
+    bool storedBits(const std::string& host, dev_t dev, uint8_t& bits) {
+        if (noXattr_.count((unsigned long)dev)) return false;
+        errno = 0;
+        if (readDosXattr(host, bits)) return true;
+        if (errno == ENOTSUP) noXattr_.insert((unsigned long)dev);
+        return false;
+    }
+
+    // Fills e for the entry at host (type as the directory gave it). A link
+    // is shown as what it points to; one that leads nowhere as a file of
+    // size 0. False when the entry is gone, or when w is given and the entry
+    // is a directory already on w's path (met again through a mount).
+    bool fill(const std::string& host, const names83::MappedName& m, uint8_t type, DirEntry& e, const Walk* w,
+              struct stat* seen = nullptr) {
         std::snprintf(e.name, sizeof e.name, "%s", m.dos.c_str());
         e.hostName = m.host;
-        struct stat st {};
-        if (known) st = *known;
-        else if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) {
-            e.attr = kAttrArchive | (m.dotted ? kAttrHidden : 0);
-            return;
+        e.link = false;
+        e.cluster = 0;
+        struct stat st {}, own {};
+        bool dangling = false, ownRead = false;
+        if (type == DT_LNK) {
+            e.link = true;
+        } else {
+            if (::lstat(host.c_str(), &own) != 0) return false;
+            ownRead = true;
+            e.link = S_ISLNK(own.st_mode);
+            st = own;
         }
+        if (e.link && ::stat(host.c_str(), &st) != 0) {
+            if (!ownRead && ::lstat(host.c_str(), &own) != 0) return false;
+            st = own;
+            dangling = true;
+        }
+        if (w && !e.link && S_ISDIR(st.st_mode))
+            for (auto& c : w->chain)
+                if (c.first == st.st_dev && c.second == st.st_ino) return false;
+        if (seen) *seen = st;
         uint8_t a = 0;
-        if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-        if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
-        uint8_t bits = 0;
-        if (readDosXattr(host, bits)) a |= bits;
-        else a |= derivedBits(st, m.dotted);
-        if (S_ISDIR(st.st_mode) && isPseudoFsType(fsType(st.st_dev))) a |= kAttrSystem;
+        if (dangling) {
+            a = kAttrArchive | (m.dotted ? kAttrHidden : 0);
+            e.size = 0;
+        } else {
+            if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+            if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+            uint8_t bits = 0;
+            if (storedBits(host, st.st_dev, bits)) a |= bits;
+            else a |= derivedBits(st, m.dotted);
+            if (S_ISDIR(st.st_mode) && isPseudoFsType(fsType(st.st_dev))) a |= kAttrSystem;
+            e.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+        }
         e.attr = a;
         dosTimeOf(st.st_mtime, e.time, e.date);
-        e.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+        return true;
     }
 
     void applyAttr(const std::string& host, int fd, uint8_t attr, bool isNew) {
@@ -753,108 +887,176 @@ private:
         }
     }
 
-    void forget(const std::string& key) { cache_.erase(key); }
+    void drop(std::map<std::string, Cached>::iterator it) {
+        names_ -= it->second.names->items.size();
+        uses_.erase(it->second.use);
+        cache_.erase(it);
+    }
+    void forget(const std::string& key) {
+        steps_.clear();
+        auto it = cache_.find(key);
+        if (it != cache_.end()) drop(it);
+    }
     void forgetTree(const std::string& key) {
+        steps_.clear();
         for (auto it = cache_.begin(); it != cache_.end();) {
-            if (it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0) it = cache_.erase(it);
-            else ++it;
+            auto here = it++;
+            if (here->first == key || here->first.compare(0, key.size() + 1, key + "\\") == 0) drop(here);
         }
     }
 
-    // The name mapping of the directory w stands for; rebuilt when the
-    // directory changed or fresh is asked for.
-    int dirNames(const Walk& w, bool fresh, const DirNames*& out) {
-        struct stat st {};
-        if (::stat(w.host.c_str(), &st) != 0) return dosErrorOfErrno(errno, 'd');
-        auto it = cache_.find(w.key);
-        if (!fresh && it != cache_.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-            it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-            out = &it->second;
-            return 0;
-        }
-        DIR* d = opendir(w.host.c_str());
-        if (!d) return dosErrorOfErrno(errno, 'd');
-        struct Seen {
-            std::string name;
-            bool isDir = false;
-            struct stat st {};
-        };
-        std::vector<Seen> seen;
-        while (struct dirent* de = readdir(d)) {
-            std::string n = de->d_name;
-            if (n == "." || n == "..") continue;
-            // Only a directory (or a link that may lead to one) can close a loop.
-            bool maybeDir = de->d_type == DT_DIR || de->d_type == DT_LNK || de->d_type == DT_UNKNOWN;
-            struct stat es {};
-            if (maybeDir && ::stat(joinHost(w.host, n).c_str(), &es) == 0 && S_ISDIR(es.st_mode)) {
-                // A directory already on its own path would make scans endless.
-                bool loop = false;
-                for (auto& c : w.chain)
-                    if (c.first == es.st_dev && c.second == es.st_ino) loop = true;
-                if (loop) continue;
-                seen.push_back({std::move(n), true, es});
-                continue;
+    // Reads the names of the directory w stands for.
+    int readNames(const Walk& w, std::shared_ptr<Listing>& out) {
+        int64_t started = realNowNs();
+        int fd = ::open(w.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return dosErrorOfErrno(errno, 'd');
+        std::vector<std::pair<std::string, uint8_t>> seen;
+        std::vector<char> buf(32768);
+        for (;;) {
+            ssize_t n = getdents64(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int err = errno;
+                ::close(fd);
+                return dosErrorOfErrno(err, 'd');
             }
-            seen.push_back({std::move(n), false, {}});
+            if (n == 0) break;
+            for (ssize_t at = 0; at < n;) {
+                auto* de = reinterpret_cast<struct dirent64*>(buf.data() + at);
+                at += de->d_reclen;
+                const char* nm = de->d_name;
+                if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+                seen.emplace_back(nm, de->d_type);
+            }
         }
-        closedir(d);
-        std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.name < b.name; });
+        ::close(fd);
+        std::sort(seen.begin(), seen.end());
         std::vector<std::string> hostNames;
         hostNames.reserve(seen.size());
-        for (const Seen& e : seen) hostNames.push_back(e.name);
-        if (cache_.size() > 256) cache_.clear();
-        DirNames& dn = cache_[w.key];
-        dn.dev = st.st_dev;
-        dn.ino = st.st_ino;
-        dn.mtime = st.st_mtim;
-        dn.names = names83::mapDirectory(hostNames);
-        dn.dirStat.assign(seen.size(), false);
-        dn.stats.assign(seen.size(), {});
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (seen[i].isDir) {
-                dn.dirStat[i] = true;
-                dn.stats[i] = seen[i].st;
-            }
-        dn.byDos.clear();
-        for (size_t i = 0; i < dn.names.size(); ++i) dn.byDos[dn.names[i].dos] = i;
-        out = &dn;
+        for (auto& s : seen) hostNames.push_back(std::move(s.first));
+        std::vector<names83::MappedName> mapped = names83::mapDirectory(hostNames);
+        auto l = std::make_shared<Listing>();
+        l->stamp = w.self;
+        int64_t margin = trustMarginNs(w.self.dev);
+        l->trusted = margin >= 0 && w.self.changedNs() + margin < started;
+        l->items.resize(mapped.size());
+        size_t bytes = 0;
+        for (const auto& m : mapped) bytes += m.host.size();
+        l->pool.reserve(bytes);
+        for (size_t i = 0; i < mapped.size(); ++i) {
+            Listing::Item& it = l->items[i];
+            it.off = uint32_t(l->pool.size());
+            it.len = uint16_t(std::min<size_t>(mapped[i].host.size(), 0xFFFF));
+            l->pool += mapped[i].host.substr(0, it.len);
+            it.type = seen[i].second;
+            it.dotted = mapped[i].dotted;
+            it.alias = mapped[i].alias;
+            std::snprintf(it.dos, sizeof it.dos, "%s", mapped[i].dos.c_str());
+        }
+        l->byDos.resize(l->items.size());
+        for (size_t i = 0; i < l->byDos.size(); ++i) l->byDos[i] = uint32_t(i);
+        std::sort(l->byDos.begin(), l->byDos.end(),
+                  [&](uint32_t a, uint32_t b) { return std::strcmp(l->items[a].dos, l->items[b].dos) < 0; });
+        out = std::move(l);
         return 0;
     }
 
-    // Walks a drive path that names a directory.
-    int walkDir(const std::string& path, Walk& w) {
+    // The names of the directory w stands for. A listing is read again
+    // unless the one kept is proved current; a lookup (forListing false)
+    // may also use one read just after a change while that change is
+    // recent, checking each name it finds, as such a read is proved once a
+    // read after the change's tick has happened.
+    int listing(const Walk& w, bool forListing, ListingPtr& out, bool* proved = nullptr) {
+        auto it = cache_.find(w.key);
+        if (it != cache_.end() && it->second.names->stamp.same(w.self)) {
+            const Listing& l = *it->second.names;
+            int64_t margin = trustMarginNs(w.self.dev);
+            bool recent = margin < 0 || realNowNs() < l.stamp.changedNs() + margin;
+            if (l.trusted || (!forListing && recent)) {
+                uses_.splice(uses_.begin(), uses_, it->second.use);
+                if (proved) *proved = l.trusted;
+                out = it->second.names;
+                return 0;
+            }
+        }
+        std::shared_ptr<Listing> fresh;
+        int r = readNames(w, fresh);
+        if (r) return r;
+        if (it != cache_.end()) drop(it);
+        uses_.push_front(w.key);
+        names_ += fresh->items.size();
+        cache_[w.key] = Cached{fresh, uses_.begin()};
+        while (names_ > kCachedNames && uses_.size() > 1) drop(cache_.find(uses_.back()));
+        if (proved) *proved = true;  // read just now
+        out = std::move(fresh);
+        return 0;
+    }
+
+    // Walks a drive path that names a directory. A scan's next directory
+    // (scanStep) is taken from what its parent's read left when that was a
+    // moment ago.
+    int walkDir(const std::string& path, Walk& w, bool scanStep = false) {
+        if (scanStep) {
+            auto s = steps_.find(path);
+            if (s != steps_.end()) {
+                bool fresh = monotonicNowNs() - s->second.at < kScanStepNs;
+                if (fresh) w = std::move(s->second.walk);
+                steps_.erase(s);
+                if (fresh) return 0;
+            }
+        } else {
+            steps_.clear();
+        }
         w = Walk();
         w.host = root_;
         struct stat st {};
         if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return critical(kCritNotReady);
+        w.self = w.parent = DirStamp::of(st);
         w.chain.push_back({st.st_dev, st.st_ino});
         for (const std::string& comp : splitDrivePath(path)) {
-            const names83::MappedName* m = nullptr;
-            int r = lookup(w, comp, m);
+            std::string host;
+            uint8_t type = DT_UNKNOWN;
+            int r = lookup(w, comp, host, nullptr, &type);
             if (r) return r == kErrFileNotFound ? kErrPathNotFound : r;
-            if (!m) return kErrPathNotFound;
-            std::string host = joinHost(w.host, m->host);
+            if (host.empty()) return kErrPathNotFound;
+            host = joinHost(w.host, host);
+            struct stat ls {};
+            if (type == DT_UNKNOWN && ::lstat(host.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) type = DT_LNK;
             if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
             w.host = host;
             w.key = w.key.empty() ? comp : w.key + "\\" + comp;
+            w.parent = w.self;
+            w.self = DirStamp::of(st);
+            // Past a link the user chose, a directory met again is where the
+            // link leads: only the path from there on can close a loop.
+            if (type == DT_LNK) w.chain.clear();
             w.chain.push_back({st.st_dev, st.st_ino});
         }
         return 0;
     }
 
-    // Finds one DOS name in the directory w; m stays null when absent.
-    int lookup(const Walk& w, const std::string& name, const names83::MappedName*& m) {
-        m = nullptr;
+    // Finds one DOS name in the directory w: its host name ("" when absent).
+    int lookup(const Walk& w, const std::string& name, std::string& host, names83::MappedName* mapped,
+               uint8_t* type = nullptr) {
+        host.clear();
         for (bool fresh : {false, true}) {
-            const DirNames* dn = nullptr;
-            int r = dirNames(w, fresh, dn);
+            ListingPtr names;
+            bool proved = false;
+            int r = listing(w, fresh, names, &proved);
             if (r) return r;
-            auto it = dn->byDos.find(name);
-            if (it != dn->byDos.end()) {
-                m = &dn->names[it->second];
+            const Listing::Item* item = names->find(name);
+            if (item) {
+                std::string h = names->host(*item);
                 struct stat st {};
-                if (::lstat(joinHost(w.host, m->host).c_str(), &st) == 0) return 0;
-                m = nullptr;
+                // A listing not proved current is only believed for names that still exist.
+                if (proved || ::lstat(joinHost(w.host, h).c_str(), &st) == 0) {
+                    host = h;
+                    if (mapped) *mapped = names->mapped(*item);
+                    if (type) *type = item->type;
+                    return 0;
+                }
+            } else if (proved) {
+                return 0;
             }
         }
         return 0;
@@ -878,14 +1080,14 @@ private:
         int r = walkDir(parent, w);
         if (r) return r;
         f.parentKey = w.key;
-        const names83::MappedName* m = nullptr;
-        r = lookup(w, leaf, m);
+        std::string host;
+        r = lookup(w, leaf, host, &f.mapped);
         if (r) return r;
-        if (m) {
+        if (!host.empty()) {
             f.exists = true;
-            f.mapped = *m;
-            f.host = joinHost(w.host, m->host);
+            f.host = joinHost(w.host, host);
         } else {
+            f.mapped = names83::MappedName();
             f.mapped.dos = leaf;
             f.mapped.host = names83::hostNameOfDos(leaf);
             f.host = joinHost(w.host, f.mapped.host);
@@ -895,9 +1097,81 @@ private:
 
     std::string root_;
     DriveOptions opt_;
-    std::map<std::string, DirNames> cache_;
+    std::map<std::string, Cached> cache_;
+    std::list<std::string> uses_;  // cache keys, the one used last first
+    size_t names_ = 0;             // names held by the cache
+    std::map<std::string, Step> steps_;
     std::map<unsigned long, std::string> fsTypes_;
+    std::map<unsigned long, int64_t> margins_;
+    std::set<unsigned long> noXattr_;
 };
+
+// A host directory read as its entries are asked for: the names come from
+// the drive's listing, each entry's figures are looked up when it is
+// reached, and entries that cannot be wanted are passed over unlooked-at.
+class HostCursor : public DirCursor {
+public:
+    HostCursor(HostDrive& drive, HostDrive::Walk walk, ListingPtr names, const ListWant& want)
+        : d_(drive), w_(std::move(walk)), names_(std::move(names)), want_(want), dots_(w_.key.empty() ? 2 : 0) {}
+
+    bool next(DirEntry& e) override {
+        while (dots_ < 2) {
+            e = DirEntry();
+            std::strcpy(e.name, dots_ == 0 ? "." : "..");
+            e.hostName = e.name;
+            e.attr = kAttrDirectory;
+            const DirStamp& s = dots_ == 0 ? w_.self : w_.parent;
+            dosTimeOf(s.mtime.tv_sec, e.time, e.date);
+            ++dots_;
+            return true;
+        }
+        while (at_ < names_->items.size()) {
+            const Listing::Item& item = names_->items[at_++];
+            if (want_.dirsOnly && item.type != DT_DIR && item.type != DT_LNK && item.type != DT_UNKNOWN) continue;
+            char n11[11];
+            names83::toName11(item.dos, n11);
+            if (!names83::match11(n11, want_.pattern11)) continue;
+            std::string host = joinHost(w_.host, names_->host(item));
+            struct stat st {};
+            if (!d_.fill(host, names_->mapped(item), item.type, e, &w_, &st)) continue;
+            if (want_.dirsOnly && !(e.attr & kAttrDirectory)) continue;
+            if (want_.dirsOnly && !e.link) {
+                // The scan enters this directory next: keep how it was reached.
+                HostDrive::Step step;
+                step.walk.key = w_.key.empty() ? std::string(item.dos) : w_.key + "\\" + item.dos;
+                step.walk.host = host;
+                step.walk.chain = w_.chain;
+                step.walk.chain.push_back({st.st_dev, st.st_ino});
+                step.walk.self = DirStamp::of(st);
+                step.walk.parent = w_.self;
+                step.at = monotonicNowNs();
+                std::string key = step.walk.key;
+                d_.steps_[key] = std::move(step);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    HostDrive& d_;
+    HostDrive::Walk w_;
+    ListingPtr names_;
+    ListWant want_;
+    int dots_;
+    size_t at_ = 0;
+};
+
+int HostDrive::openList(const std::string& dir, const ListWant& want, std::unique_ptr<DirCursor>& out) {
+    Walk w;
+    int r = walkDir(dir, w, want.dirsOnly);
+    if (r) return r;
+    ListingPtr names;
+    r = listing(w, true, names);
+    if (r) return r;
+    out = std::make_unique<HostCursor>(*this, std::move(w), std::move(names), want);
+    return 0;
+}
 
 }  // namespace
 

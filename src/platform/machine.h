@@ -45,6 +45,11 @@ enum : uint8_t {
     kAttrArchive = 0x20,
 };
 
+// Find first extension bit of the attribute mask (never a DOS attribute):
+// only directories are wanted, so the platform need not look at the other
+// entries at all.
+constexpr uint8_t kFindDirsOnly = 0x80;
+
 // Critical-error codes (the INT 24h error numbers in the low byte of DI).
 enum CriticalCode : int {
     kCritWriteProtect = 0,
@@ -81,6 +86,7 @@ struct FindData {
     char name[13] = {};    // dotted 8.3 name, upper case, NUL-terminated
     std::string hostName;  // the host's own name (for messages, programs)
     uint32_t cluster = 0;  // start cluster on image drives, 0 elsewhere
+    bool link = false;     // a symbolic link: a directory link is entered, never scanned
     int search = -1;       // search handle owned by the machine
 };
 

@@ -146,36 +146,95 @@ TEST(HostDrive, LargeSparseFileSaturatesButHandlesUse64BitOffsets) {
     EXPECT_EQ(std::filesystem::file_size(t / "big.bin"), uint64_t(big));
 }
 
-TEST(HostDrive, SymlinkLoopsDoNotMakeScansEndless) {
+TEST(HostDrive, DirectoryLinksAreListedAndEnteredButAScanNeverFollowsThem) {
     TempDir t;
     t.mkdir("top/a/b");
     t.write("top/a/b/file.txt");
     ASSERT_EQ(symlink("..", (t / "top/a/b/up").c_str()), 0);
     ASSERT_EQ(symlink(".", (t / "top/a/self").c_str()), 0);
     ASSERT_EQ(symlink((t / "top").c_str(), (t / "top/a/b/root").c_str()), 0);
-    t.mkdir("other");
+    t.mkdir("other/deep");
     ASSERT_EQ(symlink((t / "other").c_str(), (t / "top/a/b/away").c_str()), 0);
+    ASSERT_EQ(symlink((t / "nowhere").c_str(), (t / "top/a/b/gone").c_str()), 0);
     TestMachine m;
     mountHost(m, t / "top");
+    // A walk that passes over links, as the tree scan does, stays inside.
     std::vector<std::string> visited;
     std::function<void(const std::string&)> walk = [&](const std::string& dir) {
         ASSERT_LT(visited.size(), 50u) << "endless scan";
         visited.push_back(dir);
         std::vector<std::string> subs;
         FindData fd;
-        for (int r = m.findFirst(dir + "\\*.*", kvp::kAttrDirectory | kvp::kAttrHidden, fd); r == 0;
-             r = m.findNext(fd))
-            if ((fd.attr & kvp::kAttrDirectory) && fd.name[0] != '.') subs.push_back(fd.name);
+        for (int r = m.findFirst(dir + "\\*.*", kvp::kAttrDirectory | kvp::kAttrHidden | kvp::kFindDirsOnly, fd);
+             r == 0; r = m.findNext(fd)) {
+            EXPECT_TRUE(fd.attr & kvp::kAttrDirectory) << fd.name;
+            if (fd.name[0] != '.' && !fd.link) subs.push_back(fd.name);
+        }
         for (auto& s : subs) walk(dir + "\\" + s);
     };
     walk("C:");
     std::sort(visited.begin(), visited.end());
-    EXPECT_EQ(visited, (std::vector<std::string>{"C:", "C:\\A", "C:\\A\\B", "C:\\A\\B\\AWAY"}));
-    // The file behind the links is still there, and a link to a directory
-    // off the path is followed.
-    EXPECT_EQ(findAll(m, "C:\\A\\B\\*.*", 0), std::vector<std::string>{"FILE.TXT"});
+    EXPECT_EQ(visited, (std::vector<std::string>{"C:", "C:\\A", "C:\\A\\B"}));
+    // Every link is listed as what it points to; the dangling one as a file of size 0.
+    auto b = findMap(m, "C:\\A\\B\\*.*", kvp::kAttrDirectory);
+    for (const char* l : {"up", "root", "away"}) {
+        ASSERT_TRUE(b.count(l)) << l;
+        EXPECT_TRUE(b[l].link) << l;
+        EXPECT_EQ(b[l].attr, kvp::kAttrDirectory) << l;
+    }
+    ASSERT_TRUE(b.count("gone"));
+    EXPECT_TRUE(b["gone"].link);
+    EXPECT_EQ(b["gone"].attr, kvp::kAttrArchive);
+    EXPECT_EQ(b["gone"].size, 0u);
+    EXPECT_FALSE(b["file.txt"].link);
+    EXPECT_EQ(findAll(m, "C:\\A\\*.*", kvp::kAttrDirectory), (std::vector<std::string>{".", "..", "B", "SELF"}));
+    // Each directory link can be entered; the path keeps the way it was entered by.
+    EXPECT_EQ(findAll(m, "C:\\A\\B\\UP\\*.*", kvp::kAttrDirectory),
+              (std::vector<std::string>{".", "..", "B", "SELF"}));
+    EXPECT_EQ(findAll(m, "C:\\A\\B\\ROOT\\*.*", kvp::kAttrDirectory),
+              (std::vector<std::string>{".", "..", "A"}));
+    EXPECT_EQ(findAll(m, "C:\\A\\B\\AWAY\\*.*", kvp::kAttrDirectory),
+              (std::vector<std::string>{".", "..", "DEEP"}));
+    EXPECT_EQ(findAll(m, "C:\\A\\SELF\\SELF\\B\\*.TXT", 0), std::vector<std::string>{"FILE.TXT"});
+    ASSERT_EQ(m.changeDir("C:\\A\\B\\UP\\SELF"), 0);
+    std::string cwd;
+    ASSERT_EQ(m.getCurrentDir(3, cwd), 0);
+    EXPECT_EQ(cwd, "A\\B\\UP\\SELF");
     uint8_t attr = 0;
-    EXPECT_EQ(m.getAttr("C:\\A\\B\\UP", attr), kvp::kErrFileNotFound);
+    EXPECT_EQ(m.getAttr("C:\\A\\B\\UP", attr), 0);
+    EXPECT_EQ(attr, kvp::kAttrDirectory);
+}
+
+TEST(HostDrive, EraseRemoveAndRenameActOnALinkNeverOnWhatItPointsTo) {
+    TempDir t;
+    t.mkdir("drive/sub");
+    t.mkdir("target");
+    t.write("target/keep.txt", "k");
+    t.write("file.txt", "f");
+    ASSERT_EQ(symlink((t / "target").c_str(), (t / "drive/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((t / "file.txt").c_str(), (t / "drive/filelink").c_str()), 0);
+    ASSERT_EQ(symlink((t / "target").c_str(), (t / "drive/moved").c_str()), 0);
+    ASSERT_EQ(symlink((t / "nowhere").c_str(), (t / "drive/dangle").c_str()), 0);
+    TestMachine m;
+    mountHost(m, t / "drive");
+    struct stat st {};
+    // A directory link is removed as a directory, however full its target is.
+    EXPECT_EQ(m.removeFile("DIRLINK"), kvp::kErrAccessDenied);
+    ASSERT_EQ(m.removeDir("DIRLINK"), 0);
+    EXPECT_FALSE(t.exists("drive/dirlink"));
+    EXPECT_EQ(t.read("target/keep.txt"), "k");
+    // A link to a file and a dangling link are erased themselves.
+    ASSERT_EQ(m.removeFile("FILELINK"), 0);
+    EXPECT_FALSE(t.exists("drive/filelink"));
+    EXPECT_EQ(t.read("file.txt"), "f");
+    ASSERT_EQ(m.removeFile("DANGLE"), 0);
+    EXPECT_FALSE(t.exists("drive/dangle"));
+    // A move takes the link along; its target stays where it is.
+    ASSERT_EQ(m.rename("MOVED", "SUB\\MOVED"), 0);
+    ASSERT_EQ(lstat((t / "drive/sub/moved").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(t.names("target"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(findAll(m, "SUB\\MOVED\\*.*", 0), std::vector<std::string>{"KEEP.TXT"});
 }
 
 TEST(HostDrive, AttributesReadOnlyAndStoredBits) {
@@ -321,6 +380,103 @@ TEST(HostDrive, LinksAreFollowedButDanglingLinksCreateNothing) {
     EXPECT_EQ(std::string(buf, done), "outside");
     EXPECT_EQ(m.create("DANGLE.TXT", 0, h), kvp::kErrAccessDenied);
     EXPECT_FALSE(outer.exists("made.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Everything find first reports for a directory, by host name: name, attribute, time, date, size.
+std::map<std::string, std::string> seenBy(kvp::Machine& m, const std::string& pattern) {
+    std::map<std::string, std::string> out;
+    FindData fd;
+    for (int r = m.findFirst(pattern, 0x37, fd); r == 0; r = m.findNext(fd))
+        out[fd.hostName] = std::string(fd.name) + " " + std::to_string(fd.attr) + " " + std::to_string(fd.time) +
+                           " " + std::to_string(fd.date) + " " + std::to_string(fd.size) + (fd.link ? " link" : "");
+    return out;
+}
+
+void setMtime(const std::string& path, time_t when) {
+    struct timespec ts[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A second read of a directory, right after a change or long after the
+// first read, shows the directory as it is now: what a machine that never
+// read it before shows.
+TEST(HostDrive, ASecondReadShowsEveryChangeMadeSinceTheFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+    } cases[] = {
+        {"a file added", [](const TempDir& t) { t.write("d/new.txt", "n"); }},
+        {"a file removed", [](const TempDir& t) { unlink((t / "d/b.txt").c_str()); }},
+        {"a file renamed", [](const TempDir& t) { ::rename((t / "d/b.txt").c_str(), (t / "d/c.txt").c_str()); }},
+        {"a file grown", [](const TempDir& t) { t.write("d/b.txt", "longer now"); }},
+        {"a file's time set back", [](const TempDir& t) { setMtime(t / "d/b.txt", 1000000000); }},
+        {"a file made read-only", [](const TempDir& t) { chmod((t / "d/b.txt").c_str(), 0444); }},
+        {"a file replaced by a directory",
+         [](const TempDir& t) {
+             unlink((t / "d/b.txt").c_str());
+             t.mkdir("d/b.txt");
+         }},
+        {"a name taken by its upper-case form", [](const TempDir& t) { t.write("d/README.TXT", "upper"); }},
+        {"a link turned from a file to a directory",
+         [](const TempDir& t) {
+             unlink((t / "d/link").c_str());
+             ASSERT_EQ(symlink("sub", (t / "d/link").c_str()), 0);
+         }},
+        {"a change with the directory's times put back",
+         [](const TempDir& t) {
+             struct stat st {};
+             ASSERT_EQ(stat((t / "d").c_str(), &st), 0);
+             t.write("d/late.txt", "l");
+             struct timespec ts[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, (t / "d").c_str(), ts, 0), 0);
+         }},
+    };
+    for (bool settled : {false, true}) {
+        for (const auto& c : cases) {
+            TempDir t;
+            t.write("d/a.txt", "a");
+            t.write("d/b.txt", "b");
+            t.write("d/readme.txt", "lower");
+            t.mkdir("d/sub");
+            ASSERT_EQ(symlink("a.txt", (t / "d/link").c_str()), 0);
+            // Settled: the directory has not changed for a while, so its first
+            // read is kept and a second one is proved current by its times.
+            if (settled) usleep(150000);
+            TestMachine m;
+            mountHost(m, t / "d");
+            auto before = seenBy(m, "*.*");
+            uint8_t attr = 0;
+            ASSERT_EQ(m.getAttr("README.TXT", attr), 0);
+            c.change(t);
+            TestMachine fresh;
+            mountHost(fresh, t / "d");
+            EXPECT_EQ(seenBy(m, "*.*"), seenBy(fresh, "*.*")) << c.what << (settled ? ", settled" : "");
+            EXPECT_NE(seenBy(m, "*.*"), before) << c.what;
+            for (const char* name : {"README.TXT", "B.TXT", "LINK", "C.TXT", "LATE.TXT"})
+                EXPECT_EQ(seenBy(m, name), seenBy(fresh, name)) << c.what << ": " << name;
+        }
+    }
+}
+
+// Find first yields its matches as find next asks: a search stopped early
+// leaves the rest of the directory unread, and entries gone meanwhile are
+// passed over.
+TEST(HostDrive, FindNextReadsEntriesAsItGoes) {
+    TempDir t;
+    for (int i = 0; i < 20; ++i) t.write("f" + std::to_string(100 + i) + ".txt");
+    TestMachine m;
+    mountHost(m, t.path());
+    FindData fd;
+    ASSERT_EQ(m.findFirst("*.*", 0, fd), 0);
+    std::vector<std::string> seen{fd.name};
+    for (int i = 110; i < 120; ++i) unlink((t / ("f" + std::to_string(i) + ".txt")).c_str());
+    while (m.findNext(fd) == 0) seen.push_back(fd.name);
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(seen.back(), "F109.TXT");
 }
 
 }  // namespace

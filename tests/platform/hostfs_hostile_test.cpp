@@ -101,15 +101,15 @@ TEST(HostHostile, MovesOfUtf8NamesKeepTheirHostName) {
 }
 
 TEST(HostHostile, RenameNeverReplacesAnEntryTheMappingLeavesOut) {
-    // A link back up the path is left out of the listing so that scans end;
-    // a rename onto its name must not silently replace it.
+    // A link back up the path is listed (a scan never follows it); a
+    // rename onto its name must not silently replace it.
     TempDir t;
     t.mkdir("sub");
     t.write("sub/a.txt", "a");
     ASSERT_EQ(symlink("..", (t / "sub/loop").c_str()), 0);
     TestMachine m;
     mountHost(m, t.path());
-    ASSERT_TRUE(aliasOf(m, "SUB\\", "loop").empty());
+    ASSERT_EQ(aliasOf(m, "SUB\\", "loop"), "LOOP");
     struct Case {
         const char* from;
         const char* to;
