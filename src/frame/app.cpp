@@ -395,7 +395,6 @@ void App::allocateBuffers() {
     auto box = tree.messageBox;
     tree = DirTree(s[kDirsCapacity]);
     tree.messageBox = box;
-    logger.scanLimit = tree.capacity();
 }
 
 // The current directory; a drive that cannot be read leaves the home

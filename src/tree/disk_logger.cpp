@@ -35,9 +35,7 @@ std::string normalise(const std::string& p) {
 }  // namespace
 
 DiskLogger::DiskLogger(kvp::Machine& machine, Settings& settings, CriticalState& critical, DirTree& tree)
-    : m_(machine), s_(settings), crit_(critical), tree_(tree) {
-    scanLimit = tree.capacity();
-}
+    : m_(machine), s_(settings), crit_(critical), tree_(tree) {}
 
 void DiskLogger::message(const std::string& title, const std::string& text) {
     if (tree_.messageBox) tree_.messageBox(title, text);
@@ -362,8 +360,79 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
 
 // ---------------------------------------------------------------------------
 // Scanning
+//
+// A scan builds the subtree of one record in preorder at the end of the
+// table, each directory's children sorted by name before they are entered,
+// and moves the new records behind that record in one pass at the end: no
+// insert has to look through the siblings before it or shift the table.
 
-int DiskLogger::parseEntries(uint32_t n, int parent, uint8_t filter) {
+namespace {
+
+// Sorts children by record name; of two with one name the first stays.
+void sortChildren(std::vector<ScanChild>& kids) {
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const ScanChild& x, const ScanChild& y) { return compareNames(x.name, y.name) < 0; });
+    kids.erase(std::unique(kids.begin(), kids.end(),
+                           [](const ScanChild& x, const ScanChild& y) { return compareNames(x.name, y.name) == 0; }),
+               kids.end());
+}
+
+// Drops later entries of a name already seen, keeping the on-disk order.
+void dropRepeats(std::vector<ScanChild>& kids) {
+    std::vector<size_t> order(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return compareNames(kids[x].name, kids[y].name) < 0; });
+    std::vector<bool> keep(kids.size(), true);
+    for (size_t i = 1; i < order.size(); ++i)
+        if (compareNames(kids[order[i]].name, kids[order[i - 1]].name) == 0) keep[order[i]] = false;
+    size_t out = 0;
+    for (size_t i = 0; i < kids.size(); ++i)
+        if (keep[i]) kids[out++] = kids[i];
+    kids.resize(out);
+}
+
+void reverseRecords(DirTree& t, int from, int to) {
+    for (--to; from < to; ++from, --to) std::swap(t[from], t[to]);
+}
+
+}  // namespace
+
+bool DiskLogger::appendRecord(const ScanChild& child, int level) {
+    int n = tree_.count();
+    if (!tree_.openGap(n)) {
+        tableFull_ = true;
+        message("", DirTree::kCapacityMessage);
+        return false;
+    }
+    DirRecord& r = tree_[n];
+    r.name = child.name;
+    r.cluster = child.cluster;
+    r.level = int8_t(level);
+    r.flags = 0;
+    return true;
+}
+
+void DiskLogger::placeNewRecords(int a, int firstNew) {
+    int at = tree_.subtreeEnd(a);
+    if (at >= firstNew) return;
+    // Rotates [at, n) so that the records from firstNew on come first.
+    reverseRecords(tree_, at, firstNew);
+    reverseRecords(tree_, firstNew, tree_.count());
+    reverseRecords(tree_, at, tree_.count());
+}
+
+void DiskLogger::showScanPath(const std::string& path) {
+    if (!view) return;
+    uint32_t now = m_.ticks();
+    // A few times a second, by the tick clock (and at once after midnight).
+    if (pathShown_ && now >= pathTick_ && now - pathTick_ < kScanPathTicks) return;
+    pathShown_ = true;
+    pathTick_ = now;
+    view->showPath(path.size() > 67 ? path.substr(0, 67) : path);
+}
+
+int DiskLogger::collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild>& kids) {
     int result = 1;
     for (uint32_t e = 0; e < n; ++e) {
         const uint8_t* raw = dirBuffer_.data() + size_t(e) * 32;
@@ -377,123 +446,200 @@ int DiskLogger::parseEntries(uint32_t n, int parent, uint8_t filter) {
         } else if (attr & (kvp::kAttrHidden | kvp::kAttrReadOnly)) {
             if (!(filter & attr & (kvp::kAttrHidden | kvp::kAttrReadOnly))) continue;
         }
-        int k = tree_.insertChild(parent, recordNameFromEntry(raw), word16(raw + 26));
-        if (k < 0) {
-            tableFull_ = true;
-            return -1;
-        }
-        if (scanLimit < tree_.capacity()) ++scanLimit;
+        ScanChild c;
+        c.name = recordNameFromEntry(raw);
+        c.cluster = word16(raw + 26);
+        kids.push_back(c);
     }
     return result;
 }
 
-bool DiskLogger::leadsBack(int a) const {
-    uint16_t cluster = tree_[a].cluster;
-    if (cluster == 0) return false;
-    for (int j = a - 1, l = tree_.level(a); j > 0 && l > 1; --j) {
-        if (tree_.level(j) >= l) continue;
-        l = tree_.level(j);
-        if (tree_[j].cluster == cluster) return true;
+int DiskLogger::readSubdirectory(const RecordName& name, uint16_t start, uint8_t filter,
+                                 std::vector<ScanChild>& kids, bool& lacksPointer) {
+    lacksPointer = false;
+    uint32_t cluster = start;
+    bool end = false, first = true;
+    chainBudget_ = fast_.chainClusters;
+    for (;;) {
+        uint32_t readFrom = cluster, n = 0;
+        if (readNextRun(cluster, end, n) != 0) return -1;
+        if (first) {
+            first = false;
+            std::string shown = displayName(name);
+            if (n == 0 || dirBuffer_[0] != '.') {
+                message("Directory Error", "\r " + shown + " lacks a directory pointer\r and will be omitted.");
+                lacksPointer = true;
+                return 0;
+            }
+            uint16_t found = word16(dirBuffer_.data() + 26);
+            if (found != readFrom) {
+                message("Directory Error", "\r Cluster ID for " + shown + " is\r " + std::to_string(found) +
+                                               " (should be " + std::to_string(readFrom) + ").\r Will try to adjust.");
+                putWord(dirBuffer_.data() + 26, uint16_t(readFrom));
+            }
+        }
+        if (collectEntries(n, filter, kids) == 0 || end) return 0;
     }
-    return false;
 }
 
 int DiskLogger::fastScan(int a, bool& removed) {
     removed = false;
-    int depth = tree_.level(a);
+    const int top = tree_.level(a);
     uint8_t filter = uint8_t(s_[kVisibleAttrMask] & (kvp::kAttrHidden | kvp::kAttrReadOnly | kvp::kAttrSystem));
+    // The clusters of the directories above the one being read: a directory
+    // that starts at one of them is a loop on the disk and is not read.
+    std::vector<uint16_t> above(size_t(kMaxTreeLevel) + 2, 0);
+    for (int j = a, l = top; j > 0 && l >= 1; --j) {
+        if (tree_.level(j) > l) continue;
+        l = tree_.level(j);
+        above[size_t(l)] = tree_[j].cluster;
+        --l;
+    }
+    auto leadsBack = [&](int level, uint16_t cluster) {
+        if (cluster == 0) return false;
+        for (int l = 1; l < level; ++l)
+            if (above[size_t(l)] == cluster) return true;
+        return false;
+    };
+    struct Pending {
+        ScanChild child;
+        int level = 0;
+    };
+    std::vector<Pending> todo;
+    size_t reserved = 0;   // children found but not yet in the table
     int status = 0;
-    if (depth == 0) {
+    // The children of a directory enter the table as a whole, in on-disk
+    // order up to the capacity, before any of them is read.
+    auto take = [&](std::vector<ScanChild>& kids, int level) {
+        dropRepeats(kids);
+        size_t room = size_t(std::max(0, tree_.capacity() - tree_.count())) - std::min(reserved, size_t(tree_.capacity()));
+        if (kids.size() > room) {
+            kids.resize(room);
+            tableFull_ = true;
+            message("", DirTree::kCapacityMessage);
+            status = -1;
+        }
+        sortChildren(kids);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back({*it, level});
+        reserved += kids.size();
+    };
+    const int firstNew = tree_.count();
+    std::vector<ScanChild> kids;
+    if (top == 0) {
         uint32_t n = 0;
         if (readRoot(n) != 0) return -1;
-        if (parseEntries(n, 0, filter) < 0) status = -1;
-    } else if (depth < kMaxTreeLevel && !leadsBack(a)) {
-        uint32_t cluster = tree_[a].cluster;
-        bool end = false, first = true;
-        chainBudget_ = fast_.chainClusters;
-        for (;;) {
-            uint32_t readFrom = cluster, n = 0;
-            if (readNextRun(cluster, end, n) != 0) {
-                status = -1;
-                break;
-            }
-            if (first) {
-                first = false;
-                std::string shown = displayName(tree_[a].name);
-                if (n == 0 || dirBuffer_[0] != '.') {
-                    message("Directory Error", "\r " + shown + " lacks a directory pointer\r and will be omitted.");
-                    tree_.removeSubtree(a);
-                    if (scanLimit > a) --scanLimit;
-                    removed = true;
-                    return 0;
-                }
-                uint16_t found = word16(dirBuffer_.data() + 26);
-                if (found != readFrom) {
-                    message("Directory Error", "\r Cluster ID for " + shown + " is\r " + std::to_string(found) +
-                                                   " (should be " + std::to_string(readFrom) +
-                                                   ").\r Will try to adjust.");
-                    putWord(dirBuffer_.data() + 26, uint16_t(readFrom));
-                }
-            }
-            int r = parseEntries(n, a, filter);
-            if (r < 0) {
-                status = -1;
-                break;
-            }
-            if (r == 0 || end) break;
+        collectEntries(n, filter, kids);
+        take(kids, 1);
+    } else if (top < kMaxTreeLevel && !leadsBack(top, tree_[a].cluster)) {
+        bool lacks = false;
+        if (readSubdirectory(tree_[a].name, tree_[a].cluster, filter, kids, lacks) != 0) return -1;
+        if (lacks) {
+            tree_.removeSubtree(a);
+            removed = true;
+            return 0;
         }
+        take(kids, top + 1);
     }
-    int i = a + 1;
-    while (status >= 0 && i < tree_.count() && i < scanLimit && tree_.level(i) > depth) {
-        if (tree_.level(i) == depth + 1 && tree_.level(i) < kMaxTreeLevel) {
-            bool gone = false;
-            status = fastScan(i, gone);
-            if (gone) continue;   // the next sibling moved into place i
+    while (!todo.empty()) {
+        Pending p = todo.back();
+        todo.pop_back();
+        --reserved;
+        if (!appendRecord(p.child, p.level)) {
+            status = -1;
+            break;
         }
-        ++i;
+        above[size_t(p.level)] = p.child.cluster;
+        if (status < 0 || p.level >= kMaxTreeLevel || leadsBack(p.level, p.child.cluster)) continue;
+        kids.clear();
+        bool lacks = false;
+        if (readSubdirectory(p.child.name, p.child.cluster, filter, kids, lacks) != 0) {
+            status = -1;
+            readFailed_ = true;
+            continue;
+        }
+        if (lacks) {
+            tree_.removeRecord(tree_.count() - 1);
+            continue;
+        }
+        take(kids, p.level + 1);
     }
-    return status < 0 ? -1 : tree_.count() - i;
+    placeNewRecords(a, firstNew);
+    return status < 0 ? -1 : 0;
 }
 
-int DiskLogger::dosScan(const std::string& path, int parent) {
-    if (resumeCheck() == 1) return -1;
-    if (view) view->showPath(path.size() > 67 ? path.substr(0, 67) : path);
+int DiskLogger::dosScan(const std::string& path, int a) {
+    const int top = tree_.level(a);
     uint8_t mask = uint8_t((s_[kVisibleAttrMask] & (kvp::kAttrReadOnly | kvp::kAttrHidden | kvp::kAttrSystem |
                                                     kvp::kAttrArchive)) |
-                           kvp::kAttrDirectory);
-    kvp::FindData fd;
-    int rc = m_.findFirst(joinPath(path, "*.*"), mask, fd);
-    int result = 0;
-    while (rc == 0) {
-        if ((fd.attr & kvp::kAttrDirectory) && fd.name[0] != '.' && fd.name[0] != 0) {
-            int k = tree_.insertChild(parent, recordNameFromDotted(fd.name), 0);
-            if (k < 0) {
-                result = -1;
-                break;
-            }
-            if (tree_.level(k) < kMaxTreeLevel && dosScan(joinPath(path, fd.name), k) != 0) {
-                result = -1;
-                break;
-            }
+                           kvp::kAttrDirectory | kvp::kFindDirsOnly);
+    struct Pending {
+        ScanChild child;
+        int level = 0;
+    };
+    std::vector<Pending> todo;
+    std::vector<std::string> paths(size_t(kMaxTreeLevel) + 2);
+    std::vector<ScanChild> kids;
+    // Reads one directory's subdirectories; a directory link is taken into
+    // the tree but never read, so no scan leaves its drive or loops.
+    auto read = [&](const std::string& dir, int level) {
+        if (resumeCheck() == 1) return -1;
+        showScanPath(dir);
+        kids.clear();
+        kvp::FindData fd;
+        for (int rc = m_.findFirst(joinPath(dir, "*.*"), mask, fd); rc == 0; rc = m_.findNext(fd)) {
+            if (!(fd.attr & kvp::kAttrDirectory) || fd.name[0] == '.' || fd.name[0] == 0) continue;
+            ScanChild c;
+            c.name = recordNameFromDotted(fd.name);
+            c.link = fd.link;
+            kids.push_back(c);
         }
-        rc = m_.findNext(fd);
+        m_.findClose(fd);
+        sortChildren(kids);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back({*it, level + 1});
+        return 0;
+    };
+    const int firstNew = tree_.count();
+    int result = 0;
+    paths[size_t(top)] = path;
+    if (a == 0 || !isLink(path)) result = read(path, top);
+    while (result == 0 && !todo.empty()) {
+        Pending p = todo.back();
+        todo.pop_back();
+        if (!appendRecord(p.child, p.level)) {
+            result = -1;
+            break;
+        }
+        std::string dir = joinPath(paths[size_t(p.level - 1)], displayName(p.child.name));
+        paths[size_t(p.level)] = dir;
+        if (!p.child.link && p.level < kMaxTreeLevel) result = read(dir, p.level);
     }
-    m_.findClose(fd);
+    placeNewRecords(a, firstNew);
     return result;
+}
+
+bool DiskLogger::isLink(const std::string& path) {
+    kvp::FindData fd;
+    int rc = m_.findFirst(path, 0x37, fd);
+    m_.findClose(fd);
+    return rc == 0 && fd.link;
 }
 
 int DiskLogger::progressBox(const std::string& path, int a) {
     if (view) view->open(tree_.level(a) == 0 ? "Growing Tree" : "Updating Tree");
+    pathShown_ = false;
     int drive = path.empty() ? -1 : upper(path[0]) - 'A';
     int status = -1;
     bool done = false;
     tableFull_ = false;
+    readFailed_ = false;
     if (setUpFastWay(drive) == 0) {
         if (view) view->showStatus("Just a sec...");
         bool removed = false;
         status = fastScan(a, removed);
         // A full table is not cured by scanning again the DOS way.
         done = status >= 0 || tableFull_;
+        // The DOS way reads the whole subtree again.
+        if (!done && !removed) tree_.removeDescendants(a);
     }
     releaseBuffer();
     if (!done) {
@@ -524,13 +670,11 @@ int DiskLogger::rebuild(std::string& currentPath) {
 int DiskLogger::rebuildDrive(char letter) {
     letter = upper(letter);
     tree_.reset(letter);
-    scanLimit = tree_.capacity();
     return progressBox(tree_.pathOf(0), 0);
 }
 
 int DiskLogger::rescan(int a) {
     if (a < 0 || a >= tree_.count()) return -1;
-    scanLimit = a + 1;
     tree_.removeDescendants(a);
     return progressBox(tree_.pathOf(a), a);
 }

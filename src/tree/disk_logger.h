@@ -73,6 +73,16 @@ struct FastParams {
 // (other than 011Bh) not taken, < 0 stop, 011Bh stop (Esc).
 using EntryRoutine = std::function<int(const uint8_t* entry, int& counter)>;
 
+// Ticks between two paths shown in the scan box.
+constexpr uint32_t kScanPathTicks = 4;
+
+// A subdirectory found by a scan, before it enters the tree.
+struct ScanChild {
+    RecordName name{};
+    uint16_t cluster = 0;
+    bool link = false;   // a directory link: in the tree, never read
+};
+
 // Passes on only the entry of that name; the fast way also gives its start
 // cluster to tree record `record`.
 struct NameLookup {
@@ -188,7 +198,6 @@ public:
     bool validateOnEntry(ValidateRequest& request);
 
     bool grewByRescan = false;
-    int scanLimit = 0;
 
     // Whether path's drive is to be validated (KVVALTREE, else the setting).
     bool validates(char letter);
@@ -205,12 +214,17 @@ private:
     // Applies the routine's result; true when the enumeration stops.
     bool take(int result, bool count, int& counter, int& last);
     int progressBox(const std::string& path, int record);
-    int dosScan(const std::string& path, int parent);
+    int dosScan(const std::string& path, int record);
     int fastScan(int record, bool& removed);
-    // Whether a directory starts at the cluster of a directory above it (a
-    // loop on the disk: reading it would nest its branch in itself).
-    bool leadsBack(int record) const;
-    int parseEntries(uint32_t n, int parent, uint8_t filter);
+    // The subdirectories of one directory's buffer, in on-disk order.
+    int collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild>& kids);
+    int readSubdirectory(const RecordName& name, uint16_t start, uint8_t filter, std::vector<ScanChild>& kids,
+                         bool& lacksPointer);
+    bool appendRecord(const ScanChild& child, int level);
+    // Moves the records from firstNew on to the end of a's subtree.
+    void placeNewRecords(int a, int firstNew);
+    void showScanPath(const std::string& path);
+    bool isLink(const std::string& path);
     int resumeCheck();
     void message(const std::string& title, const std::string& text);
 
@@ -230,6 +244,9 @@ private:
     std::array<uint8_t, 32> entry_{};
     uint16_t enumFlags_ = 0;
     bool tableFull_ = false;
+    bool readFailed_ = false;
+    bool pathShown_ = false;       // the scan box shows a path
+    uint32_t pathTick_ = 0;        // when it was shown
     int absReads_ = 0;
 };
 

@@ -256,3 +256,83 @@ TEST(DosWay, APendingCriticalErrorKeepsTheTreeUnstored) {
     EXPECT_EQ(rig.tree.count(), 6);   // laid out all the same
     EXPECT_EQ(rig.tree[rig.tree.indexOfPath("C:\\D")].row(), 1);   // A, B, C share row 0
 }
+
+namespace {
+
+// The records of a tree as (level, name, cluster) in table order.
+std::vector<std::tuple<int, std::string, int>> recordsOf(const kv::DirTree& t) {
+    std::vector<std::tuple<int, std::string, int>> out;
+    for (int i = 0; i < t.count(); ++i) out.emplace_back(t.level(i), kv::displayName(t[i].name), t[i].cluster);
+    return out;
+}
+
+}  // namespace
+
+TEST(DosWay, DirectoryLinksAreLeavesTheScanNeverEnters) {
+    TempDir outer;
+    fs::create_directories(outer.path / "drive/home/sub/deep");
+    fs::create_directories(outer.path / "outside/far");
+    fs::path home = outer.path / "drive/home";
+    fs::create_directory_symlink(".", home / "loop");
+    fs::create_directory_symlink("../..", home / "sub/up");
+    fs::create_directory_symlink("/", home / "out");
+    fs::create_directory_symlink(outer.path / "outside", home / "away");
+    Rig rig;
+    rig.m.mountDrive(2, kvp::openHostDrive(home.string(), {}));
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    // The scan stays inside the drive: each link is a leaf of the tree.
+    EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\AWAY", "C:\\LOOP", "C:\\OUT", "C:\\SUB", "C:\\SUB\\DEEP",
+                                                     "C:\\SUB\\UP"}));
+    // Rescanning a link's record reads nothing behind it.
+    int away = rig.tree.indexOfPath("C:\\AWAY");
+    ASSERT_EQ(rig.log.rescan(away), 0);
+    EXPECT_EQ(rig.tree.subtreeEnd(away), away + 1);
+    // The listing shows the links as directories, and each can be entered.
+    std::vector<std::string> root;
+    kvp::FindData fd;
+    for (int r = rig.m.findFirst("C:\\*.*", 0x37, fd); r == 0; r = rig.m.findNext(fd))
+        if (fd.attr & kvp::kAttrDirectory) root.push_back(fd.name);
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(root, (std::vector<std::string>{"AWAY", "LOOP", "OUT", "SUB"}));
+    for (const char* dir : {"C:\\LOOP\\SUB", "C:\\SUB\\UP", "C:\\OUT", "C:\\AWAY\\FAR"}) {
+        EXPECT_EQ(rig.m.changeDir(dir), 0) << dir;
+        ASSERT_EQ(rig.m.findFirst(std::string(dir) + "\\*.*", 0x37, fd), 0) << dir;
+        rig.m.findClose(fd);
+    }
+    // Growing the tree to a path through a link keeps that path.
+    rig.s[kv::kValidateTree] = 0;
+    int k = rig.log.growToPath("C:\\LOOP\\SUB\\DEEP");
+    EXPECT_EQ(rig.tree.pathOf(k), "C:\\LOOP\\SUB\\DEEP");
+}
+
+TEST(DosWay, WideAndDeepTreesComeOutSortedAndWhole) {
+    TempDir dir;
+    // One directory with many subdirectories whose host order is not the
+    // DOS order, and a deep chain.
+    for (int i = 0; i < 600; ++i) fs::create_directories(dir.path / "wide" / ("n" + std::to_string(i * 7919 % 600)));
+    fs::create_directories(dir.path / "wide" / "n5" / "x" / "y");
+    fs::path deep = dir.path / "deep";
+    for (int i = 0; i < 12; ++i) deep /= "l" + std::to_string(i);
+    fs::create_directories(deep);
+    Rig rig(2000);
+    rig.m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    EXPECT_EQ(rig.tree.count(), 1 + 1 + 600 + 2 + 1 + 12);
+    // Preorder with siblings in record-name order, as inserting each one would give.
+    kv::DirTree expected(2000);
+    expected.reset('C');
+    for (int i = 1; i < rig.tree.count(); ++i) {
+        std::string p = rig.tree.pathOf(i);
+        size_t cut = p.rfind('\\');
+        int parent = expected.indexOfPath(cut == 2 ? p.substr(0, 3) : p.substr(0, cut));
+        ASSERT_LT(parent, expected.count()) << p;
+        expected.insertChild(parent, rig.tree[i].name, 0);
+    }
+    EXPECT_EQ(recordsOf(rig.tree), recordsOf(expected));
+    // A rescan in the middle of the table gives the same table back.
+    auto whole = recordsOf(rig.tree);
+    int wide = rig.tree.indexOfPath("C:\\WIDE");
+    ASSERT_EQ(rig.log.rescan(rig.tree.indexOfPath("C:\\WIDE\\N5")), 0);
+    ASSERT_EQ(rig.log.rescan(wide), 0);
+    EXPECT_EQ(recordsOf(rig.tree), whole);
+}

@@ -23,6 +23,7 @@ struct BoxRig : treetest::Rig {
         log.view = &view;
         log.hooks.resumeCheck = [this] {
             shots.push_back(m.screen());
+            m.advance(250);   // the path line follows the tick clock
             return 0;
         };
     }
@@ -57,6 +58,39 @@ TEST(ScanBox, ShowsTheDosScanAndGoesAway) {
     ASSERT_EQ(rig.log.rescan(rig.tree.indexOfPath("C:\\ALPHA")), 0);
     ASSERT_FALSE(rig.shots.empty());
     EXPECT_TRUE(BoxRig::has(rig.shots[0], "Updating Tree"));
+}
+
+// A scan box that counts what it is asked to show.
+struct CountingView : kv::ScanView {
+    std::vector<std::string> paths;
+    void open(const std::string&) override {}
+    void showStatus(const std::string&) override {}
+    void showHint(const std::string&) override {}
+    void showPath(const std::string& path) override { paths.push_back(path); }
+    void close() override {}
+};
+
+TEST(ScanBox, ThePathFollowsTheTickClockNotEachDirectory) {
+    BoxRig rig;
+    for (int i = 0; i < 60; ++i) fs::create_directories(rig.dir.path / ("d" + std::to_string(i)));
+    CountingView counting;
+    rig.log.view = &counting;
+    // 61 directories over about three seconds: the path changes a few times a second.
+    rig.log.hooks.resumeCheck = [&] {
+        rig.m.advance(50);
+        return 0;
+    };
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    EXPECT_EQ(rig.tree.count(), 63);
+    ASSERT_FALSE(counting.paths.empty());
+    EXPECT_EQ(counting.paths[0], "C:\\");
+    EXPECT_GE(counting.paths.size(), 10u);
+    EXPECT_LE(counting.paths.size(), 16u);
+    // With the clock standing still, the first path stays.
+    counting.paths.clear();
+    rig.log.hooks.resumeCheck = [] { return 0; };
+    ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+    EXPECT_EQ(counting.paths, std::vector<std::string>{"C:\\"});
 }
 
 TEST(ScanBox, MessagesGoThroughTheDialogs) {
