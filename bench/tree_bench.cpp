@@ -1,11 +1,15 @@
-// Scanning a whole disk of 3,999 directories (the root and 3,998 below it,
-// the largest tree the directory table holds) into the directory tree,
-// against `find DIR -type d` on the same host tree.
+// The first start on a disk with no stored tree: scanning whole trees of
+// 1,000, 10,000 and 100,000 directories into the directory tree, deep and
+// wide, and one directory holding 10,000 subdirectories, against
+// `find DIR -type d` on the same host tree in the same run.
 //
-// The DOS way runs on the host directory mounted as C:. When mkfs.fat and
-// mmd are there, the same tree is also built on a FAT16 image and scanned
-// both the fast way (boot record, FAT and directory sectors read directly)
-// and the DOS way through the image.
+// Host trees are scanned the DOS way (find first / find next through the
+// host drive). When mkfs.fat and mmd are there, trees of 1,000 and 10,000
+// directories are also built on FAT16 images and scanned both the fast way
+// (boot record, FAT and directory sectors read directly) and the DOS way
+// through the image, against `mdir -/` over the same image.
+//
+// KV_BENCH_TREE_MAX (a number) leaves out the trees larger than that.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,43 +28,68 @@
 
 namespace {
 
-constexpr int kCapacity = 3999;          // the largest directory table
-constexpr int kDirectories = kCapacity - 1;
-constexpr int kReps = 7;
-
 using kvbench::TempDir;
 
-// The tree's shape: 16 directories in the root, 16 in each of those, the
-// rest spread over the third level; relative host paths, parents first.
-std::vector<std::string> treeShape() {
-    kvbench::NameMaker names(3999);
-    std::vector<std::string> out, level1, level2;
-    auto fresh = [&](const std::string& parent, int index) {
-        // A running number keeps the names of one directory apart.
-        std::string n = names.next(false);
-        if (n.size() > 5 && index % 2) n += " " + std::to_string(index);
-        else n = n.substr(0, 5) + std::to_string(index);
-        return parent.empty() ? n : parent + "/" + n;
-    };
-    for (int i = 0; i < 16; ++i) level1.push_back(fresh("", i));
-    for (const std::string& p : level1)
-        for (int i = 0; i < 16; ++i) level2.push_back(fresh(p, i));
-    out = level1;
-    out.insert(out.end(), level2.begin(), level2.end());
-    int left = kDirectories - int(out.size());
-    for (int k = 0; k < left; ++k) out.push_back(fresh(level2[size_t(k) % level2.size()], 100 + k));
-    return out;
+constexpr double kGoal = 1.2;
+
+// A tree's directories as relative host paths, parents first.
+struct Shape {
+    std::string name;
+    std::vector<std::string> dirs;
+};
+
+// Every tenth name is a long one that needs an alias.
+std::string childName(const char* stem, int i) {
+    return i % 10 == 3 ? "Long Name " + std::to_string(i) : stem + std::to_string(i);
+}
+
+// Chains sixteen levels deep, a hundred under each directory of the root
+// (short names keep the DOS path within its limit, and a FAT16 root within
+// its 512 entries).
+Shape deepShape(int n) {
+    Shape s{"deep (chains of 16)", {}};
+    for (int chain = 0; int(s.dirs.size()) < n - 1; ++chain) {
+        std::string group = "g" + std::to_string(chain / 100);
+        if (chain % 100 == 0) s.dirs.push_back(group);
+        std::string p = group + "/c" + std::to_string(chain % 100);
+        s.dirs.push_back(p);
+        for (int l = 1; l < 16 && int(s.dirs.size()) < n - 1; ++l) {
+            p += "/" + std::string(1, char('a' + l));
+            s.dirs.push_back(p);
+        }
+    }
+    return s;
+}
+
+// Two levels: as many directories in the root as in each of them.
+Shape wideShape(int n) {
+    Shape s{"wide (two levels)", {}};
+    int side = 1;
+    while ((side + 1) * (side + 2) <= n - 1) ++side;
+    std::vector<std::string> top;
+    for (int i = 0; i < side; ++i) top.push_back(childName("w", i));
+    s.dirs = top;
+    for (int i = 0; int(s.dirs.size()) < n - 1; ++i)
+        s.dirs.push_back(top[size_t(i % side)] + "/" + childName("e", i / side));
+    return s;
+}
+
+// One directory holding all the others.
+Shape flatShape(int children) {
+    Shape s{"flat (one directory of " + std::to_string(children) + ")", {"all"}};
+    for (int i = 0; i < children; ++i) s.dirs.push_back("all/" + childName("s", i));
+    return s;
 }
 
 struct Rig {
     kvp::TestMachine m;
     kv::Settings s;
     kv::CriticalState crit;
-    kv::DirTree tree{kCapacity};
+    kv::DirTree tree;
     kv::DiskLogger log{m, s, crit, tree};
     int messages = 0;
 
-    Rig(std::unique_ptr<kvp::Drive> drive, bool highSpeed) {
+    Rig(std::unique_ptr<kvp::Drive> drive, bool highSpeed, int capacity) : tree(capacity) {
         s.setDefaults();
         s[kv::kHighSpeed] = highSpeed ? 1 : 0;
         crit.install(m);
@@ -73,34 +102,24 @@ struct ScanResult {
     double ms = -1;
     int records = 0;
     bool fast = false;
-    int messages = 0;
-    int result = 0;
 };
 
-// Median of kReps full scans, each on a freshly mounted drive.
-ScanResult scan(const std::function<std::unique_ptr<kvp::Drive>()>& open, bool highSpeed) {
+// Median of reps full scans, each on a freshly mounted drive (nothing kept
+// from the scan before), after one warm-up scan.
+ScanResult scan(const std::function<std::unique_ptr<kvp::Drive>()>& open, bool highSpeed, int capacity, int reps) {
     ScanResult r;
     std::vector<double> times;
-    for (int i = 0; i < kReps + 1; ++i) {
+    for (int i = 0; i < reps + 1; ++i) {
         double t0 = kvbench::nowMs();
-        Rig rig(open(), highSpeed);
-        r.result = rig.log.rebuildDrive('C');
+        Rig rig(open(), highSpeed, capacity);
+        rig.log.rebuildDrive('C');
         double t = kvbench::nowMs() - t0;
         if (i > 0) times.push_back(t);
         r.records = rig.tree.count();
         r.fast = rig.log.absReads() > 1 && rig.tree.count() > 1 && rig.tree[1].cluster != 0;
-        r.messages = rig.messages;
     }
     r.ms = kvbench::median(times);
     return r;
-}
-
-void report(const char* what, const ScanResult& r, double find) {
-    std::printf("%s\n", what);
-    std::printf("  directory records     %8d   (scan result %d, %d message boxes)\n", r.records, r.result,
-                r.messages);
-    std::printf("  full scan             %8.2f ms   (median of %d)\n", r.ms, kReps);
-    if (find > 0) std::printf("  ratio to find -type d %8.2f x\n", r.ms / find);
 }
 
 bool haveTool(const char* name) {
@@ -108,16 +127,16 @@ bool haveTool(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// Builds the tree on a 32 MB FAT16 image (one mmd call per level, so that
-// parents exist before their children).
-bool makeImage(const TempDir& dir, const std::vector<std::string>& shape, std::string& image) {
-    image = dir / "disk.img";
-    std::string mk = "mkfs.fat -F 16 -n BENCH -C '" + image + "' 32768 >/dev/null 2>&1";
+// Builds the shape on a FAT16 image (one mmd call per level and chunk, so
+// that parents exist before their children).
+bool makeImage(const std::string& image, const Shape& shape) {
+    std::string mk = "mkfs.fat -F 16 -s 4 -n BENCH -C '" + image + "' 65536 >/dev/null 2>&1";
     if (std::system(mk.c_str()) != 0) return false;
-    std::vector<std::string> byLevel[3];
-    for (const std::string& p : shape) {
+    std::vector<std::vector<std::string>> byLevel;
+    for (const std::string& p : shape.dirs) {
         size_t depth = size_t(std::count(p.begin(), p.end(), '/'));
-        if (depth < 3) byLevel[depth].push_back(p);
+        if (byLevel.size() <= depth) byLevel.resize(depth + 1);
+        byLevel[depth].push_back(p);
     }
     for (auto& level : byLevel) {
         // In chunks: one shell command line may not exceed 128 KB.
@@ -131,52 +150,90 @@ bool makeImage(const TempDir& dir, const std::vector<std::string>& shape, std::s
     return true;
 }
 
+struct Figure {
+    std::string what;
+    double ratio = 0;
+};
+
 }  // namespace
 
 int main() {
-    TempDir dir("tree");
-    std::string root = dir / "host";
-    std::vector<std::string> shape = treeShape();
-    kvbench::fs::create_directories(root);
-    for (const std::string& p : shape) kvbench::fs::create_directory(root + "/" + p);
+    const char* maxText = std::getenv("KV_BENCH_TREE_MAX");
+    int maxDirs = maxText ? std::atoi(maxText) : 100000;
+    std::vector<Figure> figures;
+    bool ok = true;
 
-    std::printf("Directory tree: full scan of %d directories (root + %d)\n", kCapacity, kDirectories);
+    std::printf("Directory tree, first start: full scan against find DIR -type d (median of runs)\n");
     kvbench::printRule();
-    double find = kvbench::medianCommandMs(kReps, {"find", root, "-type", "d"});
+    std::vector<Shape> shapes;
+    for (int n : {1000, 10000, 100000}) {
+        if (n > maxDirs) continue;
+        shapes.push_back(deepShape(n));
+        shapes.push_back(wideShape(n));
+    }
+    if (10001 <= maxDirs) shapes.push_back(flatShape(10000));
+    for (const Shape& shape : shapes) {
+        TempDir dir("tree");
+        std::string root = dir / "host";
+        kvbench::fs::create_directories(root);
+        for (const std::string& p : shape.dirs) kvbench::fs::create_directory(root + "/" + p);
+        int n = int(shape.dirs.size()) + 1;
+        int reps = n > 50000 ? 3 : 5;
+        double find = kvbench::medianCommandMs(reps, {"find", root, "-type", "d"});
+        ScanResult host = scan([&] { return kvp::openHostDrive(root, {}); }, true, n + 1, reps);
+        double ratio = find > 0 ? host.ms / find : 0;
+        std::printf("%7d directories, %-26s scan %9.2f ms  find %9.2f ms  ratio %5.2f x%s\n", n,
+                    shape.name.c_str(), host.ms, find, ratio, ratio <= kGoal ? "" : "  (goal 1.2 x)");
+        if (host.records != n) {
+            std::printf("WARNING: the scan found %d of %d directories\n", host.records, n);
+            ok = false;
+        }
+        figures.push_back({std::to_string(n) + " " + shape.name.substr(0, shape.name.find(' ')), ratio});
+    }
 
-    ScanResult host = scan([&] { return kvp::openHostDrive(root, {}); }, true);
-    report("host directory as C: (DOS way: find first / find next)", host, find);
-    bool ok = host.records == kCapacity;
-    std::string fastText = "fast way on a FAT16 image: not measured";
-
-    if (haveTool("mkfs.fat") && haveTool("mmd")) {
-        std::string image;
-        double made = kvbench::nowMs();
-        if (makeImage(dir, shape, image)) {
-            made = kvbench::nowMs() - made;
-            std::printf("(FAT16 image of the same tree built in %.1f s)\n", made / 1000);
+    kvbench::printRule();
+    if (haveTool("mkfs.fat") && haveTool("mmd") && haveTool("mdir")) {
+        std::printf("FAT16 images: full scan against mdir -/ over the same image\n");
+        std::vector<Shape> fatShapes;
+        for (int n : {1000, 10000}) {
+            if (n > maxDirs) continue;
+            fatShapes.push_back(deepShape(n));
+            fatShapes.push_back(wideShape(n));
+        }
+        if (10001 <= maxDirs) fatShapes.push_back(flatShape(10000));
+        for (const Shape& shape : fatShapes) {
+            TempDir dir("fat");
+            std::string image = dir / "disk.img";
+            if (!makeImage(image, shape)) {
+                std::printf("%s: the image could not be built; skipped\n", shape.name.c_str());
+                continue;
+            }
+            int n = int(shape.dirs.size()) + 1;
+            double mdir = kvbench::medianCommandMs(5, {"env", "MTOOLS_SKIP_CHECK=1", "mdir", "-/", "-i", image, "::"});
             auto open = [&] { return kvp::openImageDrive(image, {}); };
-            ScanResult fast = scan(open, true);
-            report(fast.fast ? "FAT16 image as C: (fast way: absolute sector reads)"
-                             : "FAT16 image as C: (fast way requested, but it was not taken)",
-                   fast, find);
-            ScanResult dos = scan(open, false);
-            report("FAT16 image as C: (DOS way through the image)", dos, find);
-            ok = ok && fast.records == kCapacity && dos.records == kCapacity;
-            char buf[120];
-            std::snprintf(buf, sizeof buf, "fast way on a FAT16 image %.1f ms = %.2f x find", fast.ms,
-                          find > 0 ? fast.ms / find : 0.0);
-            fastText = buf;
-        } else {
-            std::printf("FAT16 image: could not be built (mkfs.fat / mmd failed); skipped\n");
+            ScanResult fast = scan(open, true, n + 1, 5);
+            ScanResult dos = scan(open, false, n + 1, 5);
+            double rf = mdir > 0 ? fast.ms / mdir : 0, rd = mdir > 0 ? dos.ms / mdir : 0;
+            std::printf("%7d directories, %-26s fast way %8.2f ms%s  DOS way %8.2f ms  mdir -/ %8.2f ms  "
+                        "ratios %5.2f x, %5.2f x\n",
+                        n, shape.name.c_str(), fast.ms, fast.fast ? "" : " (not taken)", dos.ms, mdir, rf, rd);
+            if (fast.records != n || dos.records != n) {
+                std::printf("WARNING: the image scans found %d and %d of %d directories\n", fast.records,
+                            dos.records, n);
+                ok = false;
+            }
+            figures.push_back({"FAT " + std::to_string(n) + " " + shape.name.substr(0, shape.name.find(' ')), rf});
         }
     } else {
-        std::printf("FAT16 image: mkfs.fat or mmd not installed; skipped\n");
+        std::printf("FAT16 images: mkfs.fat, mmd or mdir not installed; skipped\n");
     }
     kvbench::printRule();
-    std::printf("find DIR -type d        %8.2f ms   (median of %d)\n", find, kReps);
-    std::printf("SUMMARY tree: %d directories scanned the DOS way in %.1f ms = %.2f x find -type d (%.1f ms); %s\n",
-                kCapacity, host.ms, find > 0 ? host.ms / find : 0.0, find, fastText.c_str());
-    if (!ok) std::printf("WARNING: a scan did not find all %d directory records\n", kCapacity);
+    std::string summary;
+    for (const Figure& f : figures) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.2fx", summary.empty() ? "" : ", ", f.what.c_str(), f.ratio);
+        summary += buf;
+    }
+    std::printf("SUMMARY tree scan vs find -type d (FAT: fast way vs mdir -/): %s\n", summary.c_str());
     return ok ? 0 : 2;
 }

@@ -517,6 +517,7 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
         ListWant want;
         std::memcpy(want.pattern11, s.pattern, 11);
         want.dirsOnly = (attrMask & kFindDirsOnly) != 0;
+        want.attrMask = attrMask;
         r = dr->openList(dir, want, s.reader);
         if (r == kErrFileNotFound) r = kErrPathNotFound;
         if (r) return report(d, r);

@@ -57,6 +57,7 @@ struct DirEntry {
 struct ListWant {
     char pattern11[11];        // blank-padded wildcard pattern ('?' any byte)
     bool dirsOnly = false;
+    uint8_t attrMask = 0x16;   // hidden and system entries without their bit here are not wanted
     ListWant() { for (char& c : pattern11) c = '?'; }
 };
 

@@ -301,6 +301,18 @@ int64_t monotonicNowNs() {
     return nsOf(t);
 }
 
+// An open directory, shared by the readers that look up its entries.
+struct DirFd {
+    int fd = -1;
+    explicit DirFd(int f) : fd(f) {}
+    ~DirFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+};
+using DirFdPtr = std::shared_ptr<DirFd>;
+
 // What tells one state of a directory from another: a directory whose
 // entries change gets a new modification and change time.
 struct DirStamp {
@@ -730,6 +742,8 @@ private:
         std::vector<std::pair<dev_t, ino_t>> chain;  // the root .. the directory
         DirStamp self;     // the directory as it was when walked
         DirStamp parent;   // the directory above it (the root's own for the root)
+        DirFdPtr above;    // when set: the directory above, open, and the name in it
+        std::string leaf;
     };
     struct Found {
         bool isRoot = false;
@@ -832,7 +846,10 @@ private:
     // size 0. False when the entry is gone, or when w is given and the entry
     // is a directory already on w's path (met again through a mount).
     bool fill(const std::string& host, const names83::MappedName& m, uint8_t type, DirEntry& e, const Walk* w,
-              struct stat* seen = nullptr) {
+              struct stat* seen = nullptr, int dirFd = -1) {
+        // Looked up by its name in the open directory when there is one.
+        int at = dirFd >= 0 ? dirFd : AT_FDCWD;
+        const char* name = dirFd >= 0 ? m.host.c_str() : host.c_str();
         std::snprintf(e.name, sizeof e.name, "%s", m.dos.c_str());
         e.hostName = m.host;
         e.link = false;
@@ -842,13 +859,13 @@ private:
         if (type == DT_LNK) {
             e.link = true;
         } else {
-            if (::lstat(host.c_str(), &own) != 0) return false;
+            if (::fstatat(at, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
             ownRead = true;
             e.link = S_ISLNK(own.st_mode);
             st = own;
         }
-        if (e.link && ::stat(host.c_str(), &st) != 0) {
-            if (!ownRead && ::lstat(host.c_str(), &own) != 0) return false;
+        if (e.link && ::fstatat(at, name, &st, 0) != 0) {
+            if (!ownRead && ::fstatat(at, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
             st = own;
             dangling = true;
         }
@@ -906,20 +923,20 @@ private:
     }
 
     // Reads the names of the directory w stands for.
-    int readNames(const Walk& w, std::shared_ptr<Listing>& out) {
+    // The directory stays open in opened, for looking up its entries.
+    int readNames(const Walk& w, std::shared_ptr<Listing>& out, DirFdPtr& opened) {
         int64_t started = realNowNs();
-        int fd = ::open(w.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = w.above ? ::openat(w.above->fd, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                         : ::open(w.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return dosErrorOfErrno(errno, 'd');
+        opened = std::make_shared<DirFd>(fd);
         std::vector<std::pair<std::string, uint8_t>> seen;
-        std::vector<char> buf(32768);
+        std::vector<char>& buf = direntBuffer_;
+        buf.resize(32768);
         for (;;) {
             ssize_t n = getdents64(fd, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int err = errno;
-                ::close(fd);
-                return dosErrorOfErrno(err, 'd');
-            }
+            if (n < 0) return dosErrorOfErrno(errno, 'd');
             if (n == 0) break;
             for (ssize_t at = 0; at < n;) {
                 auto* de = reinterpret_cast<struct dirent64*>(buf.data() + at);
@@ -929,7 +946,6 @@ private:
                 seen.emplace_back(nm, de->d_type);
             }
         }
-        ::close(fd);
         std::sort(seen.begin(), seen.end());
         std::vector<std::string> hostNames;
         hostNames.reserve(seen.size());
@@ -966,7 +982,7 @@ private:
     // may also use one read just after a change while that change is
     // recent, checking each name it finds, as such a read is proved once a
     // read after the change's tick has happened.
-    int listing(const Walk& w, bool forListing, ListingPtr& out, bool* proved = nullptr) {
+    int listing(const Walk& w, bool forListing, ListingPtr& out, bool* proved = nullptr, DirFdPtr* opened = nullptr) {
         auto it = cache_.find(w.key);
         if (it != cache_.end() && it->second.names->stamp.same(w.self)) {
             const Listing& l = *it->second.names;
@@ -980,8 +996,10 @@ private:
             }
         }
         std::shared_ptr<Listing> fresh;
-        int r = readNames(w, fresh);
+        DirFdPtr fd;
+        int r = readNames(w, fresh, fd);
         if (r) return r;
+        if (opened) *opened = std::move(fd);
         if (it != cache_.end()) drop(it);
         uses_.push_front(w.key);
         names_ += fresh->items.size();
@@ -1104,6 +1122,7 @@ private:
     std::map<unsigned long, std::string> fsTypes_;
     std::map<unsigned long, int64_t> margins_;
     std::set<unsigned long> noXattr_;
+    std::vector<char> direntBuffer_;
 };
 
 // A host directory read as its entries are asked for: the names come from
@@ -1111,8 +1130,9 @@ private:
 // reached, and entries that cannot be wanted are passed over unlooked-at.
 class HostCursor : public DirCursor {
 public:
-    HostCursor(HostDrive& drive, HostDrive::Walk walk, ListingPtr names, const ListWant& want)
-        : d_(drive), w_(std::move(walk)), names_(std::move(names)), want_(want), dots_(w_.key.empty() ? 2 : 0) {}
+    HostCursor(HostDrive& drive, HostDrive::Walk walk, ListingPtr names, DirFdPtr dir, const ListWant& want)
+        : d_(drive), w_(std::move(walk)), names_(std::move(names)), dir_(std::move(dir)), want_(want),
+          dots_(w_.key.empty() ? 2 : 0) {}
 
     bool next(DirEntry& e) override {
         while (dots_ < 2) {
@@ -1132,10 +1152,14 @@ public:
             names83::toName11(item.dos, n11);
             if (!names83::match11(n11, want_.pattern11)) continue;
             std::string host = joinHost(w_.host, names_->host(item));
+            if (!dir_) {
+                int fd = ::open(w_.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                dir_ = std::make_shared<DirFd>(fd);
+            }
             struct stat st {};
-            if (!d_.fill(host, names_->mapped(item), item.type, e, &w_, &st)) continue;
+            if (!d_.fill(host, names_->mapped(item), item.type, e, &w_, &st, dir_->fd)) continue;
             if (want_.dirsOnly && !(e.attr & kAttrDirectory)) continue;
-            if (want_.dirsOnly && !e.link) {
+            if (want_.dirsOnly && !e.link && !(e.attr & (kAttrHidden | kAttrSystem) & ~want_.attrMask)) {
                 // The scan enters this directory next: keep how it was reached.
                 HostDrive::Step step;
                 step.walk.key = w_.key.empty() ? std::string(item.dos) : w_.key + "\\" + item.dos;
@@ -1144,6 +1168,8 @@ public:
                 step.walk.chain.push_back({st.st_dev, st.st_ino});
                 step.walk.self = DirStamp::of(st);
                 step.walk.parent = w_.self;
+                step.walk.above = dir_;
+                step.walk.leaf = names_->host(item);
                 step.at = monotonicNowNs();
                 std::string key = step.walk.key;
                 d_.steps_[key] = std::move(step);
@@ -1157,6 +1183,7 @@ private:
     HostDrive& d_;
     HostDrive::Walk w_;
     ListingPtr names_;
+    DirFdPtr dir_;     // the directory, open (once an entry needs it)
     ListWant want_;
     int dots_;
     size_t at_ = 0;
@@ -1167,9 +1194,10 @@ int HostDrive::openList(const std::string& dir, const ListWant& want, std::uniqu
     int r = walkDir(dir, w, want.dirsOnly);
     if (r) return r;
     ListingPtr names;
-    r = listing(w, true, names);
+    DirFdPtr fd;
+    r = listing(w, true, names, nullptr, &fd);
     if (r) return r;
-    out = std::make_unique<HostCursor>(*this, std::move(w), std::move(names), want);
+    out = std::make_unique<HostCursor>(*this, std::move(w), std::move(names), std::move(fd), want);
     return 0;
 }
 
