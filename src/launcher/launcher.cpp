@@ -177,7 +177,9 @@ std::vector<std::string> kvArguments(kvp::Machine& machine, const std::vector<st
             continue;
         }
         if (kvp::hostExists(a)) {
-            std::string dos = machine.dosPathOf(kvp::hostAbsolutePath(a));
+            // Through the links in it first, as the window enters them.
+            std::string dos = machine.dosPathOf(kvp::hostLexicalPath(a));
+            if (dos.empty()) dos = machine.dosPathOf(kvp::hostAbsolutePath(a));
             if (dos.empty()) {
                 if (warnings != nullptr) warnings->push_back(shown(a) + " is on no KARNOVA drive");
                 continue;

@@ -174,7 +174,40 @@ void setHostEnv(const std::string& name, const std::string& value) {
 std::string hostCurrentDir() {
     char buf[PATH_MAX];
     if (getcwd(buf, sizeof buf) == nullptr) return {};
+    // The shell's own name for it ($PWD) keeps the links the user went
+    // through, as long as it still names this directory.
+    const char* pwd = std::getenv("PWD");
+    struct stat a {}, b {};
+    if (pwd && pwd[0] == '/' && ::stat(pwd, &a) == 0 && ::stat(buf, &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return hostLexicalPath(pwd);
     return buf;
+}
+
+std::string hostLexicalPath(const std::string& path) {
+    if (path.empty()) return {};
+    std::string full = path;
+    if (path[0] != '/') {
+        char buf[PATH_MAX];
+        if (getcwd(buf, sizeof buf) == nullptr) return {};
+        full = std::string(buf) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= full.size()) {
+        size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string c = full.substr(i, j - i);
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!c.empty() && c != ".") {
+            parts.push_back(c);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& c : parts) out += "/" + c;
+    return out.empty() ? "/" : out;
 }
 
 std::string hostAbsolutePath(const std::string& path) {

@@ -77,6 +77,9 @@ std::string hostCurrentDir();
 // An absolute, normalised form of a host path (symbolic links resolved when
 // it exists); "" on failure.
 std::string hostAbsolutePath(const std::string& path);
+// path made absolute without resolving links ("a/../b" is "b"), as the
+// shell names the directories the user went through.
+std::string hostLexicalPath(const std::string& path);
 bool hostIsDir(const std::string& path);
 bool hostExists(const std::string& path);         // follows links
 bool hostIsEmptyDir(const std::string& path);     // a directory with no entries

@@ -212,4 +212,21 @@ TEST_F(LauncherDirs, ArgumentsForKv) {
     }
 }
 
+TEST_F(LauncherDirs, ATargetThroughALinkKeepsTheLinkedPath) {
+    // The window enters links wherever they lead; so does the start target.
+    fs::create_directories(root / "work" / "sub");
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_directory_symlink(root / "elsewhere", root / "work" / "out");
+    fs::create_directory_symlink(".", root / "work" / "loop");
+    kv::LauncherMachine m;
+    m.mount(kvp::parseDriveMap("D: " + (root / "work").string()));
+    std::vector<std::string> warnings;
+    auto args = kv::kvArguments(m, {(root / "work" / "out" / "deep").string(),
+                                    (root / "work" / "loop" / "sub").string(),
+                                    (root / "work" / "out" / "..").string()},
+                                "", &warnings);
+    EXPECT_EQ(args, (std::vector<std::string>{"D:\\OUT\\DEEP", "D:\\LOOP\\SUB", "D:\\"}));
+    EXPECT_TRUE(warnings.empty());
+}
+
 }  // namespace
