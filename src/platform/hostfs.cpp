@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/drive.h"
 #include "platform/names83.h"
@@ -373,9 +374,10 @@ struct Listing {
 };
 using ListingPtr = std::shared_ptr<const Listing>;
 
-// Names the directory cache holds at most (a single larger directory is
-// still kept while it is the one in use).
+// Names and directories the directory cache holds at most (a reader keeps
+// the listing it reads, cached or not).
 constexpr size_t kCachedNames = size_t(1) << 18;
+constexpr size_t kCachedDirs = 8192;
 // A directory entered by a scan right after its parent was read is found
 // again without walking its path for this long.
 constexpr int64_t kScanStepNs = 2000000000;
@@ -904,7 +906,7 @@ private:
         }
     }
 
-    void drop(std::map<std::string, Cached>::iterator it) {
+    void drop(std::unordered_map<std::string, Cached>::iterator it) {
         names_ -= it->second.names->items.size();
         uses_.erase(it->second.use);
         cache_.erase(it);
@@ -982,7 +984,11 @@ private:
     // may also use one read just after a change while that change is
     // recent, checking each name it finds, as such a read is proved once a
     // read after the change's tick has happened.
-    int listing(const Walk& w, bool forListing, ListingPtr& out, bool* proved = nullptr, DirFdPtr* opened = nullptr) {
+    // A listing read for a scan is the first to go again when the cache is
+    // full: a scan reads every directory once, and the ones it read first
+    // (the root and the directories near it) are the ones used again.
+    int listing(const Walk& w, bool forListing, ListingPtr& out, bool* proved = nullptr, DirFdPtr* opened = nullptr,
+                bool forScan = false) {
         auto it = cache_.find(w.key);
         if (it != cache_.end() && it->second.names->stamp.same(w.self)) {
             const Listing& l = *it->second.names;
@@ -1001,10 +1007,11 @@ private:
         if (r) return r;
         if (opened) *opened = std::move(fd);
         if (it != cache_.end()) drop(it);
-        uses_.push_front(w.key);
+        auto use = forScan ? uses_.insert(uses_.end(), w.key) : uses_.insert(uses_.begin(), w.key);
         names_ += fresh->items.size();
-        cache_[w.key] = Cached{fresh, uses_.begin()};
-        while (names_ > kCachedNames && uses_.size() > 1) drop(cache_.find(uses_.back()));
+        cache_[w.key] = Cached{fresh, use};
+        while ((names_ > kCachedNames || cache_.size() > kCachedDirs) && !uses_.empty())
+            drop(cache_.find(uses_.back()));
         if (proved) *proved = true;  // read just now
         out = std::move(fresh);
         return 0;
@@ -1115,10 +1122,10 @@ private:
 
     std::string root_;
     DriveOptions opt_;
-    std::map<std::string, Cached> cache_;
+    std::unordered_map<std::string, Cached> cache_;
     std::list<std::string> uses_;  // cache keys, the one used last first
     size_t names_ = 0;             // names held by the cache
-    std::map<std::string, Step> steps_;
+    std::unordered_map<std::string, Step> steps_;
     std::map<unsigned long, std::string> fsTypes_;
     std::map<unsigned long, int64_t> margins_;
     std::set<unsigned long> noXattr_;
@@ -1195,7 +1202,7 @@ int HostDrive::openList(const std::string& dir, const ListWant& want, std::uniqu
     if (r) return r;
     ListingPtr names;
     DirFdPtr fd;
-    r = listing(w, true, names, nullptr, &fd);
+    r = listing(w, true, names, nullptr, &fd, want.dirsOnly);
     if (r) return r;
     out = std::make_unique<HostCursor>(*this, std::move(w), std::move(names), std::move(fd), want);
     return 0;

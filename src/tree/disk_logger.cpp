@@ -512,7 +512,7 @@ int DiskLogger::fastScan(int a, bool& removed) {
     // order up to the capacity, before any of them is read.
     auto take = [&](std::vector<ScanChild>& kids, int level) {
         dropRepeats(kids);
-        size_t room = size_t(std::max(0, tree_.capacity() - tree_.count())) - std::min(reserved, size_t(tree_.capacity()));
+        size_t room = size_t(std::max<int64_t>(0, int64_t(tree_.capacity()) - tree_.count() - int64_t(reserved)));
         if (kids.size() > room) {
             kids.resize(room);
             tableFull_ = true;
@@ -554,7 +554,6 @@ int DiskLogger::fastScan(int a, bool& removed) {
         bool lacks = false;
         if (readSubdirectory(p.child.name, p.child.cluster, filter, kids, lacks) != 0) {
             status = -1;
-            readFailed_ = true;
             continue;
         }
         if (lacks) {
@@ -631,7 +630,6 @@ int DiskLogger::progressBox(const std::string& path, int a) {
     int status = -1;
     bool done = false;
     tableFull_ = false;
-    readFailed_ = false;
     if (setUpFastWay(drive) == 0) {
         if (view) view->showStatus("Just a sec...");
         bool removed = false;

@@ -244,7 +244,6 @@ private:
     std::array<uint8_t, 32> entry_{};
     uint16_t enumFlags_ = 0;
     bool tableFull_ = false;
-    bool readFailed_ = false;
     bool pathShown_ = false;       // the scan box shows a path
     uint32_t pathTick_ = 0;        // when it was shown
     int absReads_ = 0;
