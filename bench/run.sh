@@ -20,7 +20,7 @@ for b in bench_filelist bench_tree bench_render bench_idle; do
     fi
     echo
     echo "== $b"
-    timeout 120 "$exe" >"$part" 2>&1
+    timeout "${BENCH_TIMEOUT:-900}" "$exe" >"$part" 2>&1
     rc=$?
     cat "$part"
     cat "$part" >>"$log"

@@ -134,6 +134,7 @@ void DosMachine::mount(const std::vector<DriveMapLine>& map) {
 
 void DosMachine::mountDrive(int drive, std::unique_ptr<Drive> d) {
     if (drive < 0 || drive >= 26) return;
+    impl_->searches.clear();  // a search may be reading the drive replaced
     impl_->drives[size_t(drive)] = std::move(d);
     impl_->cwd[size_t(drive)].clear();
     if (!impl_->get(impl_->current) && impl_->get(drive)) impl_->current = drive;
