@@ -32,7 +32,8 @@ App::App(kvp::Machine& m)
       logger(m, settings, critical, tree),
       scanView(screen),
       window(screen, settings, files, start.currentPath),
-      loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath) {
+      loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
+      notesView{m, notes, settings, files, window, screen, dialogs, critical} {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -71,6 +72,14 @@ void App::wire() {
         return critical.pending() ? -1 : r;
     };
     files.hooks.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
+    // Leaving a directory saves its notes; a loaded one brings its own.
+    // Notes that could not be saved stay in the table (and are tried again
+    // at the next save) until another directory's notes replace them.
+    files.hooks.saveNotes = [this] {
+        if (saveNotesShown(notesView) == 0) clearNotes(notes);
+    };
+    files.hooks.loadNotes = [this] { notesForLoadedList(notesView, start.currentPath); };
+    window.noteOf = [this](int index) { return noteOfEntry(notesView, index); };
 
     window.ident = machine.getEnv("KVIDENT");
     keyboard.clock = [this] { window.drawClock(); };
@@ -412,8 +421,9 @@ void App::readCurrentDirectory() {
 // Notes (switched off silently when there is no room) and the file table.
 void App::allocateTables() {
     Settings& s = settings;
-    if (allocate(size_t(s[kNotesCapacity]) * 64)) {
-        notesBuffer.assign(size_t(s[kNotesCapacity]) * 64, 0);
+    if (allocate(size_t(s[kNotesCapacity]) * noterec::kSize)) {
+        notes.capacity = size_t(s[kNotesCapacity]);
+        notes.table.reserve(notes.capacity);
     } else {
         s[kNotesCapacity] = 0;
         s[kFindDirsCapacity] = 0;

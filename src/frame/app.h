@@ -14,6 +14,8 @@
 #include "frame/registry.h"
 #include "settings/settings.h"
 #include "frame/startup.h"
+#include "notes/notes.h"
+#include "notes/notes_menu.h"
 #include "platform/machine.h"
 #include "system/critical.h"
 #include "system/services.h"
@@ -53,7 +55,6 @@ public:
     std::vector<uint8_t> highSpeedBuffer;     // 4096 bytes when High Speed is on
     std::vector<uint16_t> macroKeyBuffer;     // Macro keys capacity
     std::vector<uint8_t> menuLineBuffer;      // Menu Line capacity
-    std::vector<uint8_t> notesBuffer;         // 64 bytes per note
 
     // The screen, the keyboard and the dialogs; the directory tree and the
     // disk logger; the file list, the file window and the main loop.
@@ -66,6 +67,9 @@ public:
     FileList files;
     FileWindow window;
     MainLoop loop;
+    // The notes of the directory shown, and what the notes commands work on.
+    Notes notes;
+    NotesView notesView;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

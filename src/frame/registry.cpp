@@ -4,6 +4,7 @@
 // command).
 #include "filelist/tagging.h"
 #include "frame/app.h"
+#include "notes/notes_menu.h"
 
 namespace kv {
 
@@ -37,9 +38,12 @@ void App::registerCommands() {
     r.unbuilt(Command::FindSave);
     r.unbuilt(Command::FindText);
     // Notes.
-    r.unbuilt(Command::NotesAdd);
-    r.unbuilt(Command::NotesErase);
-    r.unbuilt(Command::NotesFind);
+    auto onNotes = [this](CommandResult (*fn)(NotesView&)) {
+        return [this, fn](const CommandCall&) { return fn(notesView); };
+    };
+    r.set(Command::NotesAdd, onNotes(addNotes));
+    r.set(Command::NotesErase, onNotes(eraseSelectedNotes));
+    r.set(Command::NotesFind, onNotes(findNotes));
     // Print.
     r.unbuilt(Command::PrintFiles);
     r.unbuilt(Command::PrintListing);
@@ -57,7 +61,7 @@ void App::registerCommands() {
     r.set(Command::TagInvert, onFiles(invertTags));
     r.set(Command::TagKeep, onFiles(keepTagged));
     r.set(Command::TagLow, onFiles(tagFromHighlight));
-    r.unbuilt(Command::TagNotes);
+    r.set(Command::TagNotes, onNotes(tagNotedFiles));
     r.set(Command::TagRetag, onFiles(retagMarked));
     r.set(Command::TagUntag, onFiles(untagAll));
     // Direct keys.
@@ -85,7 +89,7 @@ void App::registerCommands() {
     r.unbuilt(Command::AltJump);
     r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });
     // The exit and Ctrl-Break paths.
-    r.unbuilt(Command::SaveNotes);
+    r.set(Command::SaveNotes, done([this] { saveNotesShown(notesView); }));
     r.unbuilt(Command::CloseViewerFile);
 }
 

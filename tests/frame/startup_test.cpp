@@ -157,7 +157,7 @@ TEST_F(AppTest, FirstRunFillsTheBlockAndKeepsStartupValues) {
     EXPECT_EQ(kv::blockString(P, kv::block::kOriginalDir, kv::block::kPathSize), "C:\\WORK");
     EXPECT_EQ(app.macroKeyBuffer.size(), 100u);
     EXPECT_EQ(app.menuLineBuffer.size(), 500u);
-    EXPECT_EQ(app.notesBuffer.size(), 50u * 64);
+    EXPECT_EQ(app.notes.capacity, 50u);
     EXPECT_EQ(app.highSpeedBuffer.size(), 4096u);
     EXPECT_EQ(app.block, P);
 }
