@@ -282,8 +282,14 @@ TEST_F(NotesScenario, ANotesFileThatCannotBeReadIsNeverWrittenOverAndTheExitSays
     subdir("WORK/KARNOVA.NTE");
     begin();
     highlight("A.TXT");
+    session({'n', 'a'}, "nowhere to go", {kKeyEnter});
+    // Reading the directory again says the notes were not saved and keeps
+    // them.
+    keys({'\\', kKeyEnter});
+    EXPECT_EQ(note("A.TXT"), "nowhere to go");
+    EXPECT_FALSE(app->notes.saved);
     // The script ends inside the error box of the exit path.
-    session({'n', 'a'}, "nowhere to go", {kKeyEnter, 'q', 'y'});
+    keys({'q', 'y'});
     EXPECT_FALSE(exited);
     EXPECT_TRUE(onScreen("Notes not saved:")) << m.screenText();
     EXPECT_TRUE(onScreen("C:\\WORK\\KARNOVA.NTE"));
@@ -317,4 +323,19 @@ TEST_F(NotesScenario, ADescriptIonDirectoryAfterTheNoteTypeSetting) {
     EXPECT_NE(saved.find("B.TXT " + std::string(40, 'b') + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"read me.txt\" a host name\n"), std::string::npos) << saved;
     EXPECT_FALSE(dir.exists("WORK/KARNOVA.NTE"));
+}
+
+TEST_F(NotesScenario, ImmediateModeEditsTheHighlightedNoteAtOnceButAsksWhenFilesAreTagged) {
+    someFiles();
+    begin();
+    app->settings[kMode] = 1;
+    highlight("C.TXT");
+    session({'n'}, "at once", {kKeyEnter});
+    EXPECT_EQ(note("C.TXT"), "at once");
+    EXPECT_EQ(app->loop.menuLevel(), 1);
+    // With a tagged file the menu waits for a choice.
+    tag("D.TXT");
+    keys({'n'});
+    EXPECT_EQ(app->loop.menuLevel(), 2);
+    EXPECT_FALSE(hasNote(app->notes, noteKeyOf("D.TXT")));
 }
