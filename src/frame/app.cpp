@@ -73,11 +73,10 @@ void App::wire() {
     };
     files.hooks.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
     // Leaving a directory saves its notes; a loaded one brings its own.
-    // Notes that could not be saved stay in the table (and are tried again
-    // at the next save) until another directory's notes replace them.
-    files.hooks.saveNotes = [this] {
-        if (saveNotesShown(notesView) == 0) clearNotes(notes);
-    };
+    // The table stays until then: a directory that cannot be listed leaves
+    // the old one shown, and notes that could not be saved are tried again
+    // at the next save.
+    files.hooks.saveNotes = [this] { saveNotesShown(notesView); };
     files.hooks.loadNotes = [this] { notesForLoadedList(notesView, start.currentPath); };
     window.noteOf = [this](int index) { return noteOfEntry(notesView, index); };
 

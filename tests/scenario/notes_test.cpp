@@ -339,3 +339,27 @@ TEST_F(NotesScenario, ImmediateModeEditsTheHighlightedNoteAtOnceButAsksWhenFiles
     EXPECT_EQ(app->loop.menuLevel(), 2);
     EXPECT_FALSE(hasNote(app->notes, noteKeyOf("D.TXT")));
 }
+
+TEST_F(NotesScenario, ADirectoryThatCannotBeListedLeavesTheNotesShownAndEditable) {
+    someFiles();
+    subdir("WORK/LOCKED");
+    begin();
+    auto real = app->files.hooks.enumerate;
+    app->files.hooks.enumerate = [real](const std::string& path, uint16_t mask,
+                                        const std::function<int(const DirEntryBuffer&, int&)>& add, int& error) {
+        if (path.ends_with("LOCKED")) {
+            error = kvp::kErrAccessDenied;
+            return -1;
+        }
+        return real(path, mask, add, error);
+    };
+    mode(3);
+    highlight("LOCKED");
+    keys({kKeyCtrlRight, kKeyEnter, kKeyEnter});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK");
+    EXPECT_NE(m.line(rowOf("A       .TXT")).find("the first file"), std::string::npos) << m.screenText();
+    highlight("C.TXT");
+    session({'n', 'a'}, "still saved", {kKeyEnter});
+    keys({kKeyCtrlLeft});
+    EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("C.TXT")), "still saved");
+}
