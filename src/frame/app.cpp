@@ -532,7 +532,9 @@ void App::exitProgram() {
 
 void App::breakPath() {
     commands.run(Command::CloseViewerFile);
-    commands.run(Command::SaveNotes);
+    CommandCall quiet;
+    quiet.number = kQuietNotesSave;
+    commands.run(Command::SaveNotes, quiet);
     restoreScreen();
     machine.mouseShow(false);
     machine.flush();

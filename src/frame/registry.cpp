@@ -89,7 +89,10 @@ void App::registerCommands() {
     r.unbuilt(Command::AltJump);
     r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });
     // The exit and Ctrl-Break paths.
-    r.set(Command::SaveNotes, done([this] { saveNotesShown(notesView); }));
+    r.set(Command::SaveNotes, [this](const CommandCall& call) {
+        saveNotesShown(notesView, call.number != kQuietNotesSave);
+        return CommandResult::done();
+    });
     r.unbuilt(Command::CloseViewerFile);
 }
 

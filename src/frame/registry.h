@@ -51,11 +51,15 @@ enum class Command : uint8_t {
     TypeAhead,        // "=": call.key 0 starts it, else the key read with its prompt
     AltJump,          // Alt+letter, Alt+digit
     Exit,             // Q, Esc, the unique exit key: the exit dialog
-    // Steps of the exit and Ctrl-Break paths.
+    // Steps of the exit and Ctrl-Break paths. SaveNotes with call.number
+    // kQuietNotesSave (the Ctrl-Break path) shows no failure: the terminal
+    // may be gone and nobody there to answer a box.
     SaveNotes,
     CloseViewerFile,
     Count
 };
+
+constexpr int kQuietNotesSave = 1;
 
 using CommandFn = std::function<CommandResult(const CommandCall&)>;
 

@@ -111,7 +111,7 @@ const std::string* noteOfEntry(const NotesView& v, int index) {
     return noteTextOf(v.notes, keyOfEntry(v.files, index));
 }
 
-int saveNotesShown(NotesView& v) {
+int saveNotesShown(NotesView& v, bool showErrors) {
     v.critical.clear();
     const int rc = saveNotes(v.machine, v.notes, [&v](bool show) {
         if (show) {
@@ -123,7 +123,9 @@ int saveNotesShown(NotesView& v) {
         }
     });
     if (rc == 0) return 0;
-    if (v.critical.pending()) {
+    if (!showErrors) {
+        v.critical.clear();
+    } else if (v.critical.pending()) {
         v.dialogs.dosErrorBox(false);
     } else {
         const char* what = rc == kDiskFull ? kNotesDiskFull : kNotesNotSaved;

@@ -35,10 +35,10 @@ bool notesActive(const NotesView& v);
 // The note text of a list entry for the file window, or null.
 const std::string* noteOfEntry(const NotesView& v, int index);
 
-// Saves the notes when they changed, with the "Saving notes" box; a failure
-// is shown in an error box (or the DOS Error box after a critical error).
-// 0, or what saveNotes returned.
-int saveNotesShown(NotesView& v);
+// Saves the notes when they changed, with the "Saving notes" box; with
+// showErrors a failure is shown in an error box (or the DOS Error box after
+// a critical error). 0, or what saveNotes returned.
+int saveNotesShown(NotesView& v, bool showErrors = true);
 // A directory was loaded into the list: its notes are read (a list of
 // several directories has none). The table of the same directory is kept
 // while it holds changes not yet saved.

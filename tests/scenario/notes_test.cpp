@@ -300,6 +300,22 @@ TEST_F(NotesScenario, ANotesFileThatCannotBeReadIsNeverWrittenOverAndTheExitSays
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/WORK/KARNOVA.NTE"));
 }
 
+TEST_F(NotesScenario, CtrlBreakEndsWithoutWaitingWhenTheNotesCannotBeSaved) {
+    for (const char* f : {"WORK/A.TXT", "WORK/B.TXT"}) file(f);
+    subdir("WORK/KARNOVA.NTE");
+    begin();
+    highlight("A.TXT");
+    session({'n', 'a'}, "lost on break", {kKeyEnter});
+    // No key is left in the script: a box waiting for one would end it.
+    try {
+        app->breakPath();
+        FAIL() << "the break path returned";
+    } catch (const ProgramExit& e) {
+        EXPECT_TRUE(e.aborted);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/WORK/KARNOVA.NTE"));
+}
+
 TEST_F(NotesScenario, ADescriptIonDirectoryAfterTheNoteTypeSetting) {
     Settings s;
     s.setDefaults();
