@@ -104,7 +104,9 @@ int editNoteOf(NotesView& v, int index) {
 
 }  // namespace
 
-bool notesActive(const NotesView& v) { return v.notes.capacity > 0 && !v.files.multi; }
+// A table that belongs to no directory has nowhere to be saved: its
+// commands would lose what they changed.
+bool notesActive(const NotesView& v) { return v.notes.capacity > 0 && !v.files.multi && !v.notes.dir.empty(); }
 
 const std::string* noteOfEntry(const NotesView& v, int index) {
     if (v.files.multi || index < 0 || index >= v.files.count() || v.notes.table.empty()) return nullptr;

@@ -29,7 +29,8 @@ struct NotesView {
     CriticalState& critical;
 };
 
-// The list shows one directory and notes are on: the notes commands act.
+// The list shows one directory whose notes are loaded and notes are on:
+// the notes commands act.
 bool notesActive(const NotesView& v);
 
 // The note text of a list entry for the file window, or null.
