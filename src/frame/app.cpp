@@ -1,5 +1,7 @@
 #include "frame/app.h"
 
+#include <memory>
+
 #include "commands/exit_command.h"
 #include "fileops/attrdialog.h"
 #include "system/dos_file.h"
@@ -31,6 +33,7 @@ App::App(kvp::Machine& m)
       dialogs(screen, keyboard, settings, critical),
       logger(m, settings, critical, tree),
       scanView(screen),
+      treeWindow(m, screen, keyboard, dialogs, settings, critical, tree, logger),
       window(screen, settings, files, start.currentPath),
       loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
       notesView{m, notes, settings, files, window, screen, dialogs, critical} {
@@ -88,6 +91,73 @@ void App::wire() {
         return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
     };
     window.resumeCheck = [this] { return dialogs.resumeCheck(); };
+    wireTreeWindow();
+}
+
+void App::wireTreeWindow() {
+    TreeHooks& h = treeWindow.hooks;
+    h.compileSpec = [](std::string& text) {
+        auto spec = std::make_shared<FileSpec>();
+        spec->set(text);
+        return std::function<bool(const RecordName&)>(
+            [spec](const RecordName& name) { return spec->matches(name.data()); });
+    };
+    h.countFiles = [this](const std::string& path, int& count, uint64_t& bytes) {
+        logger.enumerate(path, files.mask, 0, [&](const uint8_t* e, int&) {
+            if (e[11] & 0x18) return 1;
+            ++count;
+            bytes += uint32_t(e[28] | e[29] << 8 | e[30] << 16 | uint32_t(e[31]) << 24);
+            return 0;
+        }, true);
+        critical.clear();
+    };
+    h.validateOnEntry = [this](int& highlight) {
+        if (files.multi) return false;
+        ValidateRequest request;
+        request.currentPath = &start.currentPath;
+        request.highlight = &highlight;
+        for (int i = 0; i < files.count(); ++i) {
+            ListedName n;
+            std::copy(files.at(i).name, files.at(i).name + 11, n.name.begin());
+            n.attr = files.at(i).attr;
+            if (files.at(i).isDir()) ++request.directories;
+            request.files.push_back(n);
+        }
+        request.reloadFileList = [this] { window.loadDirectory(start.currentPath); };
+        return logger.validateOnEntry(request);
+    };
+    h.help = [this] { commands.run(Command::HelpTopics); };
+    h.settingsSummary = [this] { dialogs.textScreen(settingsSummary(settings, "")); };
+    h.saveSettings = [this] { saveSettingsFile(); };
+    h.visibility = [this] { changeVisibility(); };
+}
+
+// The tree window of the current path's disk; Enter shows the highlighted
+// directory's files, and a change of disk in the window is kept.
+CommandResult App::openTree() {
+    std::string& path = start.currentPath;
+    logger.growToPath(path);
+    if (path.empty() || tree.drive() != path[0]) return CommandResult::cancelled();
+    const FileLayout& l = window.layout;
+    treeWindow.geometry = TreeGeometry{l.M, l.descRow, l.pathRow, l.H, l.L};
+    treeWindow.ident = window.ident;
+    const std::string before = path;
+    const TreeEnd end = treeWindow.run(path);
+    if (end.key == kKeyEnter) path = end.path;
+    changeDrive(path);
+    machine.changeDir(path);
+    critical.clear();
+    if (path != before) {
+        if (window.loadDirectory(path) < 0) {
+            path = before;
+            changeDrive(path);
+            machine.changeDir(path);
+            critical.clear();
+            window.loadDirectory(path);
+        }
+        files.highlight = files.top = 0;
+    }
+    return CommandResult::redraw();
 }
 
 // Selects the drive a DOS path names.

@@ -22,6 +22,7 @@
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
 #include "tree/scan_box.h"
+#include "tree/tree_window.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
@@ -64,6 +65,7 @@ public:
     DirTree tree;
     DiskLogger logger;
     ScreenScanView scanView;
+    TreeWindow treeWindow;
     FileList files;
     FileWindow window;
     MainLoop loop;
@@ -129,6 +131,8 @@ private:
     void registerCommands();
     CommandResult runExit();
     CommandResult changeVisibility();
+    CommandResult openTree();
+    void wireTreeWindow();
     void saveSettingsFile();
     void openStartupTarget();
     size_t memoryUsed_ = 0;

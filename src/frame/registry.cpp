@@ -22,7 +22,7 @@ void App::registerCommands() {
     // The main menu.
     r.unbuilt(Command::Attrib);
     r.unbuilt(Command::Copy);
-    r.unbuilt(Command::DirTree);
+    r.set(Command::DirTree, [this](const CommandCall&) { return openTree(); });
     r.unbuilt(Command::Edit);
     r.unbuilt(Command::Move);
     r.unbuilt(Command::Rename);

@@ -612,10 +612,10 @@ TEST_P(WholeProgram, StartsOverADamagedConfiguration) {
         m.pushKey(k);
     m.pushWait(1500);
     start();
-    // The settings may hide the files (a mask or a reverse spec), but the
-    // window is up.
+    // The settings may hide the files (a mask or a reverse spec), or open
+    // the tree window at start-up, but a window is up.
     EXPECT_FALSE(exited);
-    EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
+    EXPECT_TRUE(onScreen("Current Path>C:\\WORK") || onScreen("DirTree Options:")) << m.screenText();
     // What Save settings wrote reads back.
     const std::string saved = dir.read("KARNOVA/KARNOVA.CFG");
     EXPECT_FALSE(saved.empty());
