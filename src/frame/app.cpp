@@ -130,6 +130,11 @@ void App::wireTreeWindow() {
     h.settingsSummary = [this] { dialogs.textScreen(settingsSummary(settings, "")); };
     h.saveSettings = [this] { saveSettingsFile(); };
     h.visibility = [this] { changeVisibility(); };
+    h.geometryNow = [this] {
+        window.computeLayout();
+        const FileLayout& l = window.layout;
+        return TreeGeometry{l.M, l.descRow, l.pathRow, l.H, l.L};
+    };
 }
 
 // The tree window of the current path's disk; Enter shows the highlighted
@@ -138,8 +143,7 @@ CommandResult App::openTree() {
     std::string& path = start.currentPath;
     logger.growToPath(path);
     if (path.empty() || tree.drive() != path[0]) return CommandResult::cancelled();
-    const FileLayout& l = window.layout;
-    treeWindow.geometry = TreeGeometry{l.M, l.descRow, l.pathRow, l.H, l.L};
+    treeWindow.geometry = treeWindow.hooks.geometryNow();
     treeWindow.ident = window.ident;
     const std::string before = path;
     const TreeEnd end = treeWindow.run(path);

@@ -546,6 +546,17 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
     case kKeyF4:
         customize();
         return Step::Stay;
+    case kKeyCtrlV:
+        if (scr_.modes().size() <= 1) {
+            dlg_.errorBox("\r No EGA/VGA detected");
+            fullRedraw(false);
+        } else {
+            screenChanged(true);
+        }
+        return Step::Stay;
+    case kKeyRowsChanged:
+        screenChanged(false);
+        return Step::Stay;
     case kKeyF8:
         menuFocus_ = !menuFocus_;
         drawMenu();
@@ -591,22 +602,24 @@ void TreeWindow::lineMove(uint16_t key) {
     }
 }
 
+// Moves to record i with the window's top row at newTop.
+void TreeWindow::jumpTo(int i, int newTop) {
+    if (newTop == top_) return moveTo(i);
+    top_ = newTop;
+    hl_ = i;
+    fullRedraw(false);
+}
+
 void TreeWindow::pageUp() {
-    const int rows = windowRows();
     const int row = tree_[hl_].row();
-    int target = top_;
-    int k = hl_;
-    while (k > 0 && tree_[prevVisible(k)].row() == row) k = prevVisible(k);
-    if (row == top_ && k == hl_) target = std::max(0, top_ - rows);
+    const int before = prevVisible(hl_);
+    const bool atTop = row == top_ && (before < 0 || tree_[before].row() != row);
+    const int target = atTop ? std::max(0, top_ - windowRows()) : top_;
     // The first visible record of the target row.
     int i = 0;
-    for (int j = 0; j < tree_.count(); ++j)
-        if (tree_[j].visible() && tree_[j].row() >= target) {
-            i = j;
-            break;
-        }
-    if (target < top_) top_ = target;
-    moveTo(i);
+    for (int j = hl_; j >= 0; --j)
+        if (tree_[j].visible() && tree_[j].row() >= target) i = j;
+    jumpTo(i, std::min(top_, target));
 }
 
 void TreeWindow::pageDown() {
@@ -619,11 +632,12 @@ void TreeWindow::pageDown() {
         return best;
     };
     int k = lastBefore(top_ + rows);
+    int newTop = top_;
     if (k == hl_) {
         k = lastBefore(top_ + 2 * rows);
-        if (k != hl_) top_ = std::min(top_ + rows, std::max(0, tree_[lastVisible()].row() - rows + 1));
+        newTop = std::max(top_, std::min(top_ + rows, tree_[lastVisible()].row() - rows + 1));
     }
-    moveTo(k);
+    jumpTo(k, newTop);
 }
 
 void TreeWindow::altJump(char letter) {
@@ -737,6 +751,17 @@ void TreeWindow::customize() {
     }
     s_[kTreeType] = tree_.treeType;
     customizing_ = false;
+    tree_.layout();
+    fullRedraw(true);
+}
+
+// A new video mode, or a terminal of another size: the window is laid
+// out for the screen as it is now.
+void TreeWindow::screenChanged(bool nextMode) {
+    if (nextMode) scr_.nextVideoMode();
+    else scr_.syncGeometry();
+    if (hooks.geometryNow) geometry = hooks.geometryNow();
+    tree_.screenWidth = scr_.columns();
     tree_.layout();
     fullRedraw(true);
 }

@@ -52,6 +52,9 @@ struct TreeHooks {
     std::function<void()> settingsSummary;   // F2
     std::function<void()> saveSettings;      // F9
     std::function<void()> visibility;        // F10
+    // The geometry for the screen as it is now (after a mode switch or a
+    // resize); none: the geometry stays as set.
+    std::function<TreeGeometry()> geometryNow;
 };
 
 // How the window ended.
@@ -112,12 +115,14 @@ private:
     void drawStatus();
     void drawPathLine();
     void moveTo(int i);
+    void jumpTo(int i, int newTop);
     void updateScroll();
 
     uint16_t readTreeKey();
     uint16_t translate(uint16_t raw, uint16_t shift);
     Step dispatch(uint16_t key);
     void customize();
+    void screenChanged(bool nextMode);
     void menuStep(int delta);
     void menuTo(char letter);
     void toggleTag(int i);

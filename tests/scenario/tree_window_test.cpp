@@ -400,3 +400,70 @@ TEST_F(Tree, MovingTheHighlightRewritesOnlyTheChangedLines) {
     const std::set<int> expected = {treeRow("KARNOVA"), treeRow("WORK"), rowOf(" Path >> ")};
     EXPECT_EQ(changed, expected);
 }
+
+struct BigTree : Tree {
+    BigTree() {
+        for (int i = 0; i < 40; ++i) subdir("BIG/D" + std::to_string(10 + i));
+    }
+};
+
+TEST_F(BigTree, PagingMovesByWindows) {
+    auto rowOfHl = [this] { return app->tree[hl()].row(); };
+    openWith({kKeyHome, kKeyPgDn});
+    const int window = app->window.layout.L - app->window.layout.H + 1;
+    EXPECT_EQ(app->treeWindow.top(), 0);
+    EXPECT_EQ(rowOfHl(), window - 1);
+    openWith({kKeyHome, kKeyPgDn, kKeyPgDn});
+    EXPECT_EQ(app->treeWindow.top(), window);
+    EXPECT_EQ(rowOfHl(), 2 * window - 1);
+    EXPECT_NE(treeRow(displayName(app->tree[hl()].name)), 0) << m.screenText();
+    openWith({kKeyHome, kKeyPgDn, kKeyPgDn, kKeyPgUp});
+    EXPECT_EQ(rowOfHl(), window);
+    openWith({kKeyHome, kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyPgUp});
+    EXPECT_EQ(app->treeWindow.top(), 0);
+    EXPECT_EQ(hl(), 0);
+    // PgDn never goes past the last directory.
+    openWith({kKeyPgDn, kKeyPgDn, kKeyPgDn, kKeyPgDn, kKeyPgDn});
+    EXPECT_EQ(hl(), app->treeWindow.lastVisible());
+    // End brings the end into view, centred.
+    openWith({kKeyHome, kKeyEnd});
+    EXPECT_NE(treeRow("INNER"), 0) << m.screenText();
+    EXPECT_EQ(treeRow("C:\\"), 0);
+}
+
+TEST_F(Tree, ScanAsksAndRebuildsKeepingTheHighlight) {
+    openWith({'S'}, [this] { app->settings[kConfirmScan] = 1; });
+    EXPECT_TRUE(onScreen("Rebuild directory tree? (Y/N)")) << m.screenText();
+    openWith({'S', 'Y'}, [this] {
+        app->settings[kConfirmScan] = 1;
+        app->logger.growToPath("C:\\WORK");
+        subdir("NEWDIR");
+    });
+    EXPECT_EQ(hlPath(), "C:\\WORK");
+    EXPECT_NE(treeRow("NEWDIR"), 0) << m.screenText();
+    // F5 rescans the highlighted branch only.
+    openWith({kKeyF5}, [this] {
+        app->logger.growToPath("C:\\WORK");
+        subdir("WORK/LATER");
+        subdir("ELSEWHERE");
+    });
+    EXPECT_NE(treeRow("LATER"), 0) << m.screenText();
+    EXPECT_EQ(treeRow("ELSEWHERE"), 0) << m.screenText();
+    EXPECT_EQ(hlPath(), "C:\\WORK");
+}
+
+TEST_F(Tree, CtrlEnterRunsTheHighlightedMenuItemAndQLeaves) {
+    // The menu starts on New; four times Left reach Find.
+    openWith({kKeyF8, kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft, kKeyCtrlEnter});
+    EXPECT_EQ(app->treeWindow.menuItem(), 2);
+    EXPECT_TRUE(onScreen("Find Directory")) << m.screenText();
+    openWith({kKeyF8, kKeyEnter});   // Enter with the menu's focus runs New (not built): the tree stays
+    EXPECT_TRUE(onScreen("DirTree Options:")) << m.screenText();
+    openWith({kKeyUp, 'Q'});
+    EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
+}
+
+TEST_F(Tree, CtrlVWithOneModeSaysSo) {
+    openWith({kKeyCtrlV});
+    EXPECT_TRUE(onScreen("No EGA/VGA detected")) << m.screenText();
+}
