@@ -60,10 +60,17 @@ char altLetter(uint16_t key) {
     return 0;
 }
 
-std::string withSeparators(uint64_t v) {
+// The thousands separator of the country settings.
+char separatorOf(const Settings& s) {
+    int i = s[kThousandsIndex];
+    if (i < 0 || i > 2) i = 0;
+    return s.thousandsSeparators[size_t(i)];
+}
+
+std::string withSeparators(uint64_t v, char separator) {
     std::string digits = std::to_string(v), out;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        if (i && (digits.size() - i) % 3 == 0) out += separator;
         out += digits[i];
     }
     return out;
@@ -272,7 +279,7 @@ void TreeWindow::drawStatus() {
     const int y = geometry.descRow;
     const int w = scr_.columns();
     if (taggedBytes_ != 0) {
-        const std::string total = withSeparators(taggedBytes_);
+        const std::string total = withSeparators(taggedBytes_, separatorOf(s_));
         scr_.writeField(1, y, "Size", w, scr_.descriptionColor());
         scr_.writeText(w - int(total.size()) + 1, y, total, scr_.descriptionColor());
     }
@@ -658,11 +665,12 @@ void TreeWindow::statistics() {
         std::snprintf(line, sizeof line, " %-12s%14s\r", label, value.c_str());
         text += line;
     };
-    add("Directories", withSeparators(uint64_t(tree_.count())));
-    if (hidden) add("Hidden", withSeparators(uint64_t(hidden)));
-    add("Tagged", withSeparators(uint64_t(tree_.taggedCount)));
-    add("Files", withSeparators(uint64_t(taggedFiles_)));
-    add("Bytes", withSeparators(taggedBytes_));
+    const char sep = separatorOf(s_);
+    add("Directories", withSeparators(uint64_t(tree_.count()), sep));
+    if (hidden) add("Hidden", withSeparators(uint64_t(hidden), sep));
+    add("Tagged", withSeparators(uint64_t(tree_.taggedCount), sep));
+    add("Files", withSeparators(uint64_t(taggedFiles_), sep));
+    add("Bytes", withSeparators(taggedBytes_, separatorOf(s_)));
     text += "\r Tap a key to continue";
     dlg_.messageBox(std::string("Drive ") + tree_.drive() + ":", text);
     fullRedraw(false);
