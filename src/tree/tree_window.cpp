@@ -404,10 +404,11 @@ uint16_t TreeWindow::translate(uint16_t raw, uint16_t shift) {
     if (raw == kKeyCtrlEnter || (raw == kKeyEnter && menuFocus_)) return uint16_t(uint8_t(kMenuLabels[menuItem_][0]));
     const char c = char(raw & 0xFF);
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter && (shift & 3)) {
-        // Shift with a letter changes to that disk. A terminal that cannot
-        // tell Shift from Caps Lock reports every upper-case letter shifted:
-        // a letter that names no drive is its command letter instead.
+    if (letter && ((shift & 3) || kb_.lockState())) {
+        // Shift (or the Alt/Ctrl lock) with a letter changes to that disk.
+        // A terminal that cannot tell Shift from Caps Lock reports every
+        // upper-case letter shifted: a letter that names no drive is its
+        // command letter instead.
         const char upper = char(c & ~0x20);
         if (m_.driveInfo(upper - 'A').kind != kvp::DriveKind::None) return uint16_t(0xFF00 | uint8_t(upper));
     }
@@ -691,7 +692,7 @@ TreeWindow::Step TreeWindow::find() {
             const int k = (from + step) % n;
             if (k != 0 && tree_[k].visible() && matches(tree_[k].name)) found = k;
         }
-        if (found < 0 || (found == from && found != hl_)) {
+        if (found < 0) {
             dlg_.messageBox("Not Found", "\r No directories match your request.");
             fullRedraw(false);
             return Step::Stay;
