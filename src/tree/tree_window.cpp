@@ -436,7 +436,10 @@ TreeEnd TreeWindow::run(std::string& currentPath, TreeContext context) {
     tree_.layout();
     fullRedraw(true);
     for (;;) {
-        if (crit_.pending()) dlg_.dosErrorBox(false);
+        if (crit_.pending()) {
+            dlg_.dosErrorBox(false);
+            fullRedraw(false);
+        }
         uint16_t raw = readTreeKey();
         uint16_t key = translate(raw, kb_.lastShiftFlags());
         if (key == '/' || key == '?') {

@@ -191,6 +191,15 @@ TEST_F(Tree, TaggedSizeCountsTheFilesOfTaggedDirectories) {
     EXPECT_EQ(app->treeWindow.taggedBytes(), 9u);
     EXPECT_TRUE(onScreen("Drive C:")) << m.screenText();
     EXPECT_TRUE(onScreen("Directories")) << m.screenText();
+    // The total stands on the status row; T and U from the root clear it.
+    const int status = app->window.layout.descRow;
+    openWith({kKeyDown, kKeyDown, ' '}, [this] { app->settings[kShowTaggedDirSize] = 1; });
+    EXPECT_EQ(m.line(status).substr(0, 4), "Size") << m.screenText();
+    EXPECT_EQ(m.line(status).back(), '9') << m.screenText();
+    openWith({kKeyDown, kKeyDown, ' ', kKeyHome, 'U'}, [this] { app->settings[kShowTaggedDirSize] = 1; });
+    EXPECT_EQ(app->treeWindow.taggedBytes(), 0u);
+    EXPECT_EQ(app->tree.taggedCount, 0);
+    EXPECT_NE(m.line(status).substr(0, 4), "Size") << m.screenText();
 }
 
 TEST_F(Tree, CustomizeEscPutsBackTypeAndStyle) {
