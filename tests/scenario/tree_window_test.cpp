@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/fat_test_support.h"
+#include "settings/config_file.h"
 #include "scenario/scenario.h"
 #include "ui/keys.h"
 
@@ -475,4 +476,18 @@ TEST_F(Tree, CtrlEnterRunsTheHighlightedMenuItemAndQLeaves) {
 TEST_F(Tree, CtrlVWithOneModeSaysSo) {
     openWith({kKeyCtrlV});
     EXPECT_TRUE(onScreen("No EGA/VGA detected")) << m.screenText();
+}
+
+// F9 saves the settings, the bar style and tree type chosen in the window
+// among them.
+TEST_F(Tree, F9SavesTheTreeSettings) {
+    openWith({kKeyF4, kKeyUp, kKeyUp, kKeyLeft, kKeyEnter, kKeyF9});
+    Settings back;
+    back.setDefaults();
+    // A file KARNOVA creates on a host drive gets a lower-case name.
+    const std::string saved = dir.read("KARNOVA/karnova.cfg");
+    ASSERT_FALSE(saved.empty());
+    parseConfiguration(saved, back);
+    EXPECT_EQ(back[kBarStyle], 3);
+    EXPECT_EQ(back[kTreeType], 1);
 }
