@@ -491,3 +491,23 @@ TEST_F(Tree, F9SavesTheTreeSettings) {
     EXPECT_EQ(back[kBarStyle], 3);
     EXPECT_EQ(back[kTreeType], 1);
 }
+
+// A highlight deeper than the columns that fit scrolls the tree sideways:
+// the highlighted level becomes the rightmost column.
+TEST_F(Tree, DeepHighlightScrollsTheLevels) {
+    std::string deep = "WORK";
+    for (int i = 1; i <= 9; ++i) deep += "/LEVEL" + std::to_string(i);
+    subdir(deep);
+    openWith({'F', 'L', 'E', 'V', 'E', 'L', '9', kKeyEnter, kKeyEsc}, [this] { app->logger.growToPath("C:\\WORK"); });
+    const int level = app->tree.level(hl());
+    const int columns = app->tree.visibleColumns();
+    ASSERT_GT(level, columns);
+    EXPECT_EQ(app->treeWindow.firstLevel(), level - columns);
+    EXPECT_EQ(treeRow("   C:\\"), 0) << m.screenText();
+    EXPECT_NE(treeRow("LEVEL9"), 0) << m.screenText();
+    // Home scrolls back.
+    openWith({'F', 'L', 'E', 'V', 'E', 'L', '9', kKeyEnter, kKeyEsc, kKeyHome},
+             [this] { app->logger.growToPath("C:\\WORK"); });
+    EXPECT_EQ(app->treeWindow.firstLevel(), 0);
+    EXPECT_EQ(treeRow("   C:\\"), treeTop()) << m.screenText();
+}
