@@ -10,6 +10,7 @@ namespace kv {
 // ---- records ----------------------------------------------------------------
 
 void FileRecord::encode(uint8_t out[kSize]) const {
+    // The stored order field has 14 bits.
     uint16_t w = uint16_t((order & 0x3FFF) | (uint16_t(tag & 3) << 14));
     out[0] = uint8_t(w);
     out[1] = uint8_t(w >> 8);
@@ -184,7 +185,8 @@ bool FileSpec::matches(const uint8_t name[11]) const {
 
 // ---- the list ---------------------------------------------------------------
 
-FileList::FileList(int cap) : capacity(cap) { rec.reserve(size_t(cap)); }
+// The records grow as they come; nothing is taken for the capacity.
+FileList::FileList(int cap) : capacity(cap) {}
 
 bool FileList::filterEntry(uint8_t a, const uint8_t name[11], uint16_t m) const {
     if (a == 0) {
@@ -211,18 +213,14 @@ int FileList::addEntry(const DirEntryBuffer& e, int& counter) {
     bool isDir = e.attr() & 0x10;
     int reused = -1;
     if (keepCount_ > 0 && !isDir) {
-        int t = int(keepBits_.size());
-        for (int i = 0; i < t && i < count(); ++i) {
-            if (keepBits_[size_t(i)] && std::memcmp(rec[size_t(i)].name, e.name(), 11) == 0) {
-                reused = i;
-                keepBits_[size_t(i)] = 0;
-                --keepCount_;
-                break;
-            }
+        reused = keptRecordNamed(e.name());
+        if (reused >= 0) {
+            keepBits_[size_t(reused)] = 0;
+            --keepCount_;
         }
     }
     if (reused < 0 && count() >= capacity) {
-        if (capacity < 16384 && hooks.message && !capacityShown_) {
+        if (capacity < kMostFiles && hooks.message && !capacityShown_) {
             capacityShown_ = true;
             hooks.message("\r Can't show all files - restart\r with /F=#### to adjust capacity.");
         }
@@ -236,7 +234,7 @@ int FileList::addEntry(const DirEntryBuffer& e, int& counter) {
         r = &rec.back();
         std::memcpy(r->name, e.name(), 11);
     }
-    r->order = uint16_t(multi ? fillPath : counter);
+    r->order = uint32_t(multi ? fillPath : counter);
     ++counter;
     r->attr = e.attr();
     r->time = e.time();
@@ -276,6 +274,15 @@ void FileList::keepOnlyTagged() {
     recount();
 }
 
+int FileList::keptRecordNamed(const uint8_t name[11]) const {
+    auto less = [this](int32_t i, const uint8_t* n) { return std::memcmp(rec[size_t(i)].name, n, 11) < 0; };
+    auto it = std::lower_bound(keptByName_.begin(), keptByName_.end(), name, less);
+    // Of several kept records of one name, the first not yet seen again.
+    for (; it != keptByName_.end() && std::memcmp(rec[size_t(*it)].name, name, 11) == 0; ++it)
+        if (keepBits_[size_t(*it)]) return *it;
+    return -1;
+}
+
 void FileList::keepTaggedFirst() {
     std::stable_partition(rec.begin(), rec.end(), [](const FileRecord& r) { return r.tagged(); });
 }
@@ -301,12 +308,18 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
         paths.clear();
     }
     keepBits_.clear();
+    keptByName_.clear();
     if (keepCount_ > 0) {
         keepTaggedFirst();
         int t = counts_.tagged;
         rec.resize(size_t(std::min(t, count())));
         keepBits_.assign(rec.size(), 1);
         keepCount_ = int(rec.size());
+        keptByName_.resize(rec.size());
+        for (size_t i = 0; i < rec.size(); ++i) keptByName_[i] = int32_t(i);
+        std::stable_sort(keptByName_.begin(), keptByName_.end(), [this](int32_t a, int32_t b) {
+            return std::memcmp(rec[size_t(a)].name, rec[size_t(b)].name, 11) < 0;
+        });
     }
     if (keepCount_ == 0) {
         rec.clear();
@@ -340,6 +353,7 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
         keepCount_ = 0;
     }
     keepBits_.clear();
+    keptByName_.clear();
     if (!rec.empty()) {
         if (hooks.sort && (!hooks.needsSort || hooks.needsSort())) hooks.sort();
         if (!multi && hooks.loadNotes) hooks.loadNotes();
@@ -391,12 +405,12 @@ void FileList::removeRecord(int index) {
         counts_.fileBytes -= r.size;
     }
     if (multi) {
-        int p = r.order & 0x3FF;
-        if (p < int(paths.size()) && paths[size_t(p)].count > 0 && --paths[size_t(p)].count == 0) {
-            paths.erase(paths.begin() + p);
+        const size_t p = r.order;
+        if (p < paths.size() && paths[p].count > 0 && --paths[p].count == 0) {
+            paths.erase(paths.begin() + std::ptrdiff_t(p));
             for (FileRecord& o : rec)
-                if ((o.order & 0x3FF) > p) o.order = uint16_t(o.order - 1);
-            if (fillPath > p) --fillPath;
+                if (o.order > p) --o.order;
+            if (fillPath > int(p)) --fillPath;
         }
     }
     rec.erase(rec.begin() + index);
@@ -430,7 +444,7 @@ void FileList::recount() {
 
 std::string FileList::directoryOf(int index, const std::string& currentPath) const {
     if (multi) {
-        size_t p = rec[size_t(index)].order & 0x3FF;
+        size_t p = rec[size_t(index)].order;
         if (p < paths.size()) return paths[p].path;
     }
     return currentPath;

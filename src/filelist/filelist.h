@@ -14,10 +14,17 @@ namespace kv {
 
 enum TagState : uint8_t { kUntagged = 0, kRetagged = 1, kTagged = 2, kMarked2 = 3 };
 
+// The highest Files capacity: at this capacity a full list shows no
+// message, since a restart could not make room.
+constexpr int kMostFiles = 1000000;
+
 // One file record; encode()/decode() give its 22-byte stored form (the same
-// bytes selection files hold), little-endian.
+// bytes selection files hold), little-endian. In memory the order field is
+// wider than the 14 bits the stored form has, so that lists of more than
+// 16,384 entries keep their disk order and a search may span more than
+// 1,024 directories.
 struct FileRecord {
-    uint16_t order = 0;       // 14 bits: disk order, or path-table index
+    uint32_t order = 0;       // disk order, or path-table index
     uint8_t tag = kUntagged;  // 2 bits
     uint8_t attr = 0;
     uint16_t time = 0;
@@ -134,7 +141,7 @@ struct FileListHooks {
 
 class FileList {
 public:
-    explicit FileList(int capacity = 5000);
+    explicit FileList(int capacity = 100000);
 
     // ---- records and counters ----
     std::vector<FileRecord> rec;
@@ -212,7 +219,14 @@ private:
 
     FileCounts counts_;
     int keepCount_ = 0;   // tagged records the next load keeps
+
+    // Where a kept record of a name is: the kept records' indexes in name
+    // order, so that each entry of a keep-tags reload is matched by a
+    // binary search.
+    int keptRecordNamed(const uint8_t name[11]) const;
+
     std::vector<uint8_t> keepBits_;
+    std::vector<int32_t> keptByName_;
     bool capacityShown_ = false;
 };
 

@@ -473,9 +473,9 @@ void App::allocateBuffers() {
     macroKeyBuffer.assign(size_t(s[kMacroKeysCapacity]), 0);
     if (!allocate(size_t(s[kMenuLineCapacity]))) fatalMemory();
     menuLineBuffer.assign(size_t(s[kMenuLineCapacity]), 0);
-    if (!allocate(size_t(s[kDirsCapacity]) * 16)) fatalMemory();
+    // The directory table grows as it fills, up to its capacity.
     auto box = tree.messageBox;
-    tree = DirTree(s[kDirsCapacity]);
+    tree = DirTree(s.capacity.dirs);
     tree.messageBox = box;
 }
 
@@ -491,19 +491,11 @@ void App::readCurrentDirectory() {
     critical.clear();
 }
 
-// Notes (switched off silently when there is no room) and the file table.
+// The notes table and the file table grow as they fill, up to their
+// capacities: nothing of them is taken at start-up.
 void App::allocateTables() {
-    Settings& s = settings;
-    if (allocate(size_t(s[kNotesCapacity]) * noterec::kSize)) {
-        notes.capacity = size_t(s[kNotesCapacity]);
-        notes.table.reserve(notes.capacity);
-    } else {
-        s[kNotesCapacity] = 0;
-        s[kFindDirsCapacity] = 0;
-    }
-    if (!allocate(size_t(s[kFilesCapacity]) * 22)) fatalMemory();
-    files.capacity = s[kFilesCapacity];
-    files.rec.reserve(size_t(s[kFilesCapacity]));
+    notes.capacity = size_t(settings.capacity.notes);
+    files.capacity = settings.capacity.files;
 }
 
 void App::countHistory() {

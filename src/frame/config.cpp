@@ -113,9 +113,9 @@ std::string settingsSummary(const Settings& s, const std::string& startupMenu) {
                   "Notes:%5d    High Speed:%3s      Enhanced KB:%3s\r\r  Find Dirs:%5d  Erase Prompt:%3s       "
                   "Last Drive:%c\r\r Macro keys:%5d     Save Tags:%3s     Macro Symbol:%c\r\r  Menu Line:%5d    "
                   "Alt+X exit:%3s     Startup Menu:%s\r\r  Overwrite:%5s   View Shrink:%3s   Toss Filespace:%s",
-                  int(s[kFilesCapacity]), state(s[kStoreTree]), state(s[kTamberTouch]), int(s[kDirsCapacity]),
-                  state(s[kProfessionalMode]), state(s[kAltCtrlLock]), int(s[kNotesCapacity]),
-                  state(s[kHighSpeed]), state(on(s[kEnhancedKeyboard])), int(s[kFindDirsCapacity]),
+                  int(s.capacity.files), state(s[kStoreTree]), state(s[kTamberTouch]), int(s.capacity.dirs),
+                  state(s[kProfessionalMode]), state(s[kAltCtrlLock]), int(s.capacity.notes),
+                  state(s[kHighSpeed]), state(on(s[kEnhancedKeyboard])), int(s.capacity.findDirs),
                   state(s[kPromptForErase]), ch(s[kLastDrive]), int(s[kMacroKeysCapacity]),
                   state(s[kSaveFileTags]), ch(s[kMacroSymbol]), int(s[kMenuLineCapacity]),
                   state(s[kUseUniqueExitKey]), startupMenu.c_str(), state(s[kCopyOverwrite]),

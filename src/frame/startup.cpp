@@ -41,6 +41,8 @@ bool isNullLauncherAddress(const std::vector<std::string>& args) {
 
 void applySwitch(char letter, const std::string& value, Settings& s, StartupValues& v) {
     auto num = [&] { return parseSwitchNumber(value); };
+    // The capacity switches saturate at the highest capacity instead.
+    auto capacityNum = [&] { return parseSwitchNumber(value, kCapacityCeiling); };
     switch (letter) {
     case '#':
         if (!value.empty() && value[0] != '^') s[kMacroSymbol] = int16_t(uint8_t(value[0]));
@@ -49,17 +51,17 @@ void applySwitch(char letter, const std::string& value, Settings& s, StartupValu
     case '5': s[kNoteType] = 0; break;
     case '6': s[kNoteType] = 2; break;
     case 'C': v.colourCursor = true; break;
-    case 'D': s[kDirsCapacity] = int16_t(num()); break;
+    case 'D': s.capacity.dirs = capacityNum(); break;
     case 'F': {
-        int n = num();
-        if (n >= 50) s[kFilesCapacity] = int16_t(n);
+        int n = capacityNum();
+        if (n >= kFilesMin) s.capacity.files = n;
         break;
     }
     case 'G':
     case 'N': {
-        int n = num();
-        s[kNotesCapacity] = int16_t(n);
-        s[kFindDirsCapacity] = int16_t(n);
+        int n = capacityNum();
+        s.capacity.notes = n;
+        s.capacity.findDirs = n;
         break;
     }
     case 'H':
@@ -98,17 +100,18 @@ void applyArgument(const std::string& arg, Settings& s, StartupValues& v) {
 }
 
 namespace {
-int16_t clampTo(int v, int lo, int hi) { return int16_t(v < lo ? lo : v > hi ? hi : v); }
+int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
 void clampCapacities(Settings& s) {
-    s[kMacroKeysCapacity] = clampTo(s[kMacroKeysCapacity], 10, 5000);
-    s[kDirsCapacity] = clampTo(s[kDirsCapacity], 24, 3999);
-    int16_t notes = clampTo(s[kFindDirsCapacity], 5, 999);
-    s[kFindDirsCapacity] = notes;
-    s[kNotesCapacity] = notes;
-    s[kMenuLineCapacity] = clampTo(s[kMenuLineCapacity], 500, 10000);
-    s[kFilesCapacity] = clampTo(s[kFilesCapacity], 50, 16384);
+    s[kMacroKeysCapacity] = int16_t(clampTo(s[kMacroKeysCapacity], 10, 5000));
+    s.capacity.dirs = clampTo(s.capacity.dirs, kDirsMin, kDirsMax);
+    // Notes and Find Dirs have defaults of their own now, so each is clamped
+    // by itself (the switches still set both).
+    s.capacity.findDirs = clampTo(s.capacity.findDirs, kNotesMin, kNotesMax);
+    s.capacity.notes = clampTo(s.capacity.notes, kNotesMin, kNotesMax);
+    s[kMenuLineCapacity] = int16_t(clampTo(s[kMenuLineCapacity], 500, 10000));
+    s.capacity.files = clampTo(s.capacity.files, kFilesMin, kFilesMax);
 }
 
 uint16_t blockWord(const uint8_t* p, int offset) {

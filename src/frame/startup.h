@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filelist/filelist.h"
 #include "settings/settings.h"
 
 namespace kv {
@@ -99,9 +100,16 @@ void applySwitch(char letter, const std::string& value, Settings& s, StartupValu
 // Upper-cases a-z (code page 437 letters above 127 are left as they are).
 std::string upperArg(std::string s);
 
-// Clamps the capacities: Macro keys 10..5000, Directories 24..3999, Notes
-// and Find Dirs 5..999 (both from Find Dirs), Menu Line 500..10000, Files
-// 50..16384.
+// The capacity clamps, sized for Linux disks (the lower ones are DOS's).
+constexpr int32_t kFilesMin = 50, kFilesMax = kMostFiles;
+constexpr int32_t kDirsMin = 24, kDirsMax = 1000000;
+constexpr int32_t kNotesMin = 5, kNotesMax = 100000;   // Notes and Find Dirs
+// The value a capacity switch saturates at.
+constexpr int32_t kCapacityCeiling = 1000000;
+
+// Clamps the capacities: Macro keys 10..5000, Directories 24..1,000,000,
+// Notes and Find Dirs 5..100,000 each, Menu Line 500..10000, Files
+// 50..1,000,000.
 void clampCapacities(Settings& s);
 
 // Launcher block access (little-endian words, NUL-terminated fields).

@@ -19,6 +19,19 @@ int16_t toSetting(const std::string& token) {
     return int16_t(uint16_t(v & 0xFFFF));
 }
 
+// The same number at full width, for the capacities; a value beyond 32 bits
+// saturates (the clamps bring it into range).
+int32_t toWideSetting(const std::string& token) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < token.size() && (token[i] == '-' || token[i] == '+')) neg = token[i++] == '-';
+    int64_t v = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (token[i] - '0'), int64_t(1) << 31);
+    if (neg) return int32_t(-std::min<int64_t>(v, int64_t(1) << 31));
+    return int32_t(std::min<int64_t>(v, 0x7FFFFFFF));
+}
+
 bool isOneOf(char c, const char* set) {
     for (; *set; ++set)
         if (*set == c) return true;
@@ -94,7 +107,10 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
     {
         Tokens t{lines[0]};
         std::string tok;
-        for (int n = 0; n < kSettingCount && t.next(n == 0 ? " " : " \r\n", tok); ++n) s[n] = toSetting(tok);
+        for (int n = 0; n < kSettingCount && t.next(n == 0 ? " " : " \r\n", tok); ++n) {
+            if (int32_t* w = s.wide(n)) *w = toWideSetting(tok);
+            else s[n] = toSetting(tok);
+        }
     }
     s.applyColorFallbacks();
     // A box too narrow for its buttons, or one starting left of the screen
@@ -146,7 +162,10 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
 
 std::string formatConfiguration(const Settings& s) {
     std::string out;
-    for (int i = 0; i < kSettingCount; ++i) out += std::to_string(int(s[i])) + " ";
+    for (int i = 0; i < kSettingCount; ++i) {
+        const int32_t* w = s.wide(i);
+        out += std::to_string(w ? *w : int(s[i])) + " ";
+    }
     // An empty spec means "*.*"; writing it out keeps the line's fields apart.
     const std::string& spec = s.fileSpec.empty() ? std::string("*.*") : s.fileSpec;
     const std::string& sspec = s.searchSpec.empty() ? std::string("*.*") : s.searchSpec;

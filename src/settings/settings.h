@@ -119,8 +119,20 @@ enum Setting : int {
     kSettingCount = 106,
 };
 
+// The capacities that Linux disks need are too large for a 16-bit entry:
+// Files, Directories, Notes and Find Dirs are kept at full width here. The
+// configuration file holds them at their entry numbers (6, 7, 43, 34) as
+// decimal numbers like every other entry; their 16-bit entries are unused.
+struct Capacities {
+    int32_t files = 100000;
+    int32_t dirs = 100000;
+    int32_t notes = 1000;
+    int32_t findDirs = 10000;
+};
+
 struct Settings {
     std::array<int16_t, kSettingCount> v{};
+    Capacities capacity;
     // The eight strings, in the order the configuration file holds them.
     std::string fileSpec;       // "" until a configuration file is read ("*.*")
     std::string editor;         // home directory + "KAREDIT.EXE"
@@ -135,6 +147,11 @@ struct Settings {
     char thousandsSeparators[3] = {',', '.', ','};
     char timeSeparator = ':';
     char dateSeparator = '-';
+
+    // The full-width capacity an entry number stands for, or null when the
+    // entry is an ordinary 16-bit one.
+    int32_t* wide(int entry);
+    const int32_t* wide(int entry) const { return const_cast<Settings*>(this)->wide(entry); }
 
     int16_t& operator[](int i) { return v[size_t(i)]; }
     int16_t operator[](int i) const { return v[size_t(i)]; }

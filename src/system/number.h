@@ -13,10 +13,13 @@ namespace kv {
 // large for 32 bits gives 0xFFFFFFFF.
 uint32_t parseNumber(const std::string& text);
 
-// As a switch value: results of 16384 or more count as 16384.
-inline int parseSwitchNumber(const std::string& text) {
+// As a switch value: results of ceiling or more count as ceiling. The
+// capacity switches take the highest capacity as their ceiling, every
+// other switch 16384.
+constexpr int kSwitchCeiling = 16384;
+inline int parseSwitchNumber(const std::string& text, int ceiling = kSwitchCeiling) {
     uint32_t v = parseNumber(text);
-    return v >= 16384 ? 16384 : int(v);
+    return v >= uint32_t(ceiling) ? ceiling : int(v);
 }
 
 }  // namespace kv

@@ -60,8 +60,38 @@ struct Sorter {
         return i;
     }
 
+    // Heap sort of [lo, lo + n): the way out when the partitions keep
+    // coming out lopsided, so that no input takes more than n log n steps.
+    void siftDown(size_t lo, size_t root, size_t n) {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= n) return;
+            if (child + 1 < n && greater(lo + child + 1, lo + child)) ++child;
+            if (!greater(lo + child, lo + root)) return;
+            swap(lo + root, lo + child);
+            root = child;
+        }
+    }
+    void heapSort(size_t lo, size_t n) {
+        for (size_t k = n / 2; k-- > 0;) siftDown(lo, k, n);
+        for (size_t end = n; end-- > 1;) {
+            swap(lo, lo + end);
+            siftDown(lo, 0, end);
+        }
+    }
+
     void sort(size_t lo, size_t n) {
+        size_t budget = 2;
+        for (size_t m = n; m > 1; m /= 2) budget += 2;
+        sort(lo, n, budget);
+    }
+
+    void sort(size_t lo, size_t n, size_t budget) {
         while (n > 2) {
+            if (budget-- == 0) {
+                heapSort(lo, n);
+                return;
+            }
             if (n == 3) {
                 size_t hi = lo + 2, mid = lo + 1;
                 if (greater(mid, hi)) swap(mid, hi);
@@ -75,11 +105,11 @@ struct Sorter {
             // The two parts are independent; the smaller is sorted by
             // recursion so that the depth stays logarithmic.
             if (left <= right) {
-                sort(lo, left);
+                sort(lo, left, budget);
                 lo = i;
                 n = right;
             } else {
-                if (right > 0) sort(i, right);
+                if (right > 0) sort(i, right, budget);
                 n = left;
             }
         }

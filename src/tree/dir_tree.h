@@ -20,7 +20,8 @@ constexpr int kMaxTreeLevel = 32;
 // 0x00, no dot.
 using RecordName = std::array<uint8_t, 11>;
 
-// Flag word bits.
+// Flag word bits. The stored flag word keeps the display row in bits 0-12;
+// in memory the row is a field of its own, wide enough for any tree.
 enum : uint16_t {
     kRowMask = 0x1FFF,
     kHideBit = 0x2000,
@@ -31,18 +32,21 @@ enum : uint16_t {
 struct DirRecord {
     RecordName name{};     // the root holds "X:\" (and the column limit in byte 9)
     uint16_t cluster = 0;  // first cluster, 0 = none recorded
-    uint16_t flags = 0;
+    uint16_t flags = 0;    // the Hide, column-limit and tag bits
     int8_t level = 0;
+    int32_t rowNumber = 0; // the display row of the last layout
 
-    int row() const { return flags & kRowMask; }
-    void setRow(int row) { flags = uint16_t((flags & ~kRowMask) | (row & kRowMask)); }
+    int row() const { return rowNumber; }
+    void setRow(int row) { rowNumber = row; }
     bool hidden() const { return (flags & kHideBit) != 0; }
     bool columnLimited() const { return (flags & kColumnLimitBit) != 0; }
     bool tagged() const { return (flags & kTagBit) != 0; }
     bool visible() const { return (flags & (kHideBit | kColumnLimitBit)) == 0; }
     void setFlag(uint16_t bit, bool on) { flags = uint16_t(on ? (flags | bit) : (flags & ~bit)); }
 
-    // The 16-byte stored form, little-endian, field by field.
+    // The 16-byte stored form, little-endian, field by field. The row field
+    // has 13 bits: a row beyond 8191 is stored as 8191. Rows are laid out
+    // afresh whenever a table is read, so nothing of the tree is lost.
     void encode(uint8_t out[kDirRecordSize]) const;
     static DirRecord decode(const uint8_t in[kDirRecordSize]);
 };
@@ -75,13 +79,20 @@ public:
     static constexpr const char* kCapacityMessage =
         "\r Can't show all directories - restart\r with /D=#### to adjust capacity.";
 
-    // capacity: the number of records the table holds (at least 1).
-    explicit DirTree(int capacity = 1000);
+    // capacity: the most records the table may hold (at least 1). The
+    // table itself grows as it fills.
+    explicit DirTree(int capacity = 100000);
 
     int capacity() const { return capacity_; }
     int count() const { return count_; }
     bool full() const { return count_ >= capacity_; }
-    DirRecord& operator[](int i) { return table_[size_t(i)]; }
+    // A record handed out for writing may come back with another name or
+    // level (or be swapped with another): the links are checked against it
+    // before they are used again.
+    DirRecord& operator[](int i) {
+        noteTouched(i);
+        return table_[size_t(i)];
+    }
     const DirRecord& operator[](int i) const { return table_[size_t(i)]; }
     int level(int i) const { return table_[size_t(i)].level; }
 
@@ -103,6 +114,8 @@ public:
     int insertChild(int parent, const DirRecord& prototype) {
         return insertChild(parent, prototype.name, prototype.cluster);
     }
+    // The child of parent with that name, or -1.
+    int childNamed(int parent, const RecordName& name) const;
     // Removes record i; the records after it move down, n shrinks by 1.
     void removeRecord(int i);
     // Moves records i..n-1 up by one and clears record i (callers test the
@@ -166,6 +179,28 @@ public:
 
 private:
     bool relates(int i, int level, Relation relation) const;
+    // The per-record links (subtree sizes and parents) are rebuilt from the
+    // levels after a change that moved records other than at the end.
+    void reindex() const;
+    void ensureIndex() const;
+    void noteTouched(int i) {
+        if (dirty_) return;
+        if (touched_.size() < kMostTouched) touched_.push_back(int32_t(i));
+        else dirty_ = true;
+    }
+    void changedShape() {
+        dirty_ = true;
+        childCache_.fill(ChildList{});
+    }
+    // The children of parent in table order (cached per level).
+    const std::vector<int32_t>& childrenOf(int parent) const;
+    int lastChildOf(int parent) const;
+    // Where a child of that name goes among parent's children, and whether
+    // it is there already (then the index is its own).
+    int placeOf(int parent, const RecordName& name, bool& exists) const;
+    // Puts record r at index at as the last step of an insert under parent.
+    void placeAt(int at, int parent, const DirRecord& r);
+    int linearIndexOf(const std::string& path, int components, char first);
 
     std::vector<DirRecord> table_;
     std::vector<DirRecord> saved_;
@@ -173,6 +208,29 @@ private:
     int count_ = 1;
     int savedCount_ = -1;
     int deepest_ = 0, columnWidth_ = 7, visibleColumns_ = 0;
+
+    // Links derived from the levels: the size of each record's subtree
+    // (itself included) and its parent (-1 for the root). regular_ is false
+    // when the table breaks the sibling order or skips levels (a damaged
+    // stored tree), and lookups then search the whole table.
+    mutable std::vector<int32_t> span_, parent_;
+    // The name and level of each record as the links were made from them,
+    // and the records handed out for writing since.
+    struct Shape {
+        RecordName name{};
+        int8_t level = 0;
+    };
+    mutable std::vector<Shape> shape_;
+    static constexpr size_t kMostTouched = 64;
+    mutable std::vector<int32_t> touched_;
+    mutable bool dirty_ = true;
+    mutable bool regular_ = true;
+    struct ChildList {
+        int32_t parent = -1;
+        bool sorted = true;
+        std::vector<int32_t> children;
+    };
+    mutable std::array<ChildList, kMaxTreeLevel + 2> childCache_{};
 };
 
 }  // namespace kv

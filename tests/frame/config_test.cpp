@@ -36,6 +36,12 @@ struct ConfigTest : ::testing::Test {
         cfg.homeDir = "C:\\KV";
         return read();
     }
+    // An entry as the file holds it: the full-width capacities, the others
+    // as their 16-bit values.
+    static int entry(const kv::Settings& t, int i) {
+        const int32_t* w = t.wide(i);
+        return w ? int(*w) : int(t[i]);
+    }
     static std::string numbers(int count, int first = 1) {
         std::string line;
         for (int i = 0; i < count; ++i) line += std::to_string(first + i) + " ";
@@ -53,6 +59,11 @@ TEST_F(ConfigTest, SaveAndReadBackReproduceEveryEntryAndString) {
     s[kv::kUniqueExitKey] = 11520;
     s[0] = -32768;
     s[1] = 32767;
+    // The capacities beyond 16 bits are written and read at full width.
+    s.capacity.files = 1000000;
+    s.capacity.dirs = 65536;
+    s.capacity.notes = 100000;
+    s.capacity.findDirs = -40000;
     s.fileSpec = "*.TXT:*.DOC";
     s.editor = "C:\\TOOLS\\ED.EXE";
     s.editorParams = "/N /L #L";
@@ -71,6 +82,7 @@ TEST_F(ConfigTest, SaveAndReadBackReproduceEveryEntryAndString) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.substr(0, 14), "-32768 32767 -");
     EXPECT_NE(text.find(" -7 "), std::string::npos);
+    EXPECT_NE(text.find(" 1000000 65536 "), std::string::npos);
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     EXPECT_NE(text.find("\r\n*.TXT:*.DOC  C:\\TOOLS\\ED.EXE /N /L #L\r\n*.C  C:\\DOS\\FORMAT.COM  /Q /U\r\n"
@@ -80,8 +92,8 @@ TEST_F(ConfigTest, SaveAndReadBackReproduceEveryEntryAndString) {
     ASSERT_EQ(readFresh(), 0);
     EXPECT_FALSE(cfg.noConfig);
     for (int i = 0; i < kv::kSettingCount; ++i) {
-        int16_t want = i == kv::kWantedColumns ? int16_t(80) : saved[i];
-        EXPECT_EQ(s[i], want) << "entry " << i;
+        int want = i == kv::kWantedColumns ? 80 : entry(saved, i);
+        EXPECT_EQ(entry(s, i), want) << "entry " << i;
     }
     EXPECT_EQ(s.fileSpec, saved.fileSpec);
     EXPECT_EQ(s.editor, saved.editor);
@@ -111,7 +123,7 @@ TEST_F(ConfigTest, ShortFirstLineSetsOnlyTheEntriesItHolds) {
     ASSERT_EQ(read(), 0);
     for (int i = 0; i < 50; ++i) {
         if (i == kv::kBoxLeft || i == kv::kBoxRight) continue;  // too narrow: reset below
-        EXPECT_EQ(s[i], i + 1) << i;
+        EXPECT_EQ(entry(s, i), i + 1) << i;
     }
     kv::Settings builtIn;
     builtIn.setDefaults();
@@ -119,7 +131,7 @@ TEST_F(ConfigTest, ShortFirstLineSetsOnlyTheEntriesItHolds) {
         if (i == kv::kMenuHilightColor || i == kv::kDirHilightColor || i == kv::kMenuLetterColor ||
             i == kv::kMouseBarColor)
             continue;
-        EXPECT_EQ(s[i], builtIn[i]) << i;
+        EXPECT_EQ(entry(s, i), entry(builtIn, i)) << i;
     }
     // The colour fallbacks take the Hilighted Color (entry 2 = 3 here).
     EXPECT_EQ(s[kv::kMenuHilightColor], 3);
@@ -221,14 +233,14 @@ TEST_F(ConfigTest, SummaryText) {
     s[kv::kCopyOverwrite] = 2;
     s[kv::kViewShrink] = 2;
     s[kv::kTamberTouch] = 1;
-    s[kv::kFindDirsCapacity] = 77;
+    s.capacity.findDirs = 77;
     s[kv::kLastDrive] = 'R';
     s[kv::kMacroSymbol] = '@';
     EXPECT_EQ(kv::settingsSummary(s, "MENU.KVU"),
               "\r   Current KARNOVA settings are as follows:\r\r"
-              "      Files: 5000    Store Tree:Yes     Tamber Touch:Yes\r\r"
-              "Directories: 1000    Prof. mode: No    Alt/Ctrl lock: No\r\r"
-              "      Notes:   50    High Speed:Yes      Enhanced KB:Yes\r\r"
+              "      Files:100000    Store Tree:Yes     Tamber Touch:Yes\r\r"
+              "Directories:100000    Prof. mode: No    Alt/Ctrl lock: No\r\r"
+              "      Notes: 1000    High Speed:Yes      Enhanced KB:Yes\r\r"
               "  Find Dirs:   77  Erase Prompt:Yes       Last Drive:R\r\r"
               " Macro keys:  100     Save Tags:Yes     Macro Symbol:@\r\r"
               "  Menu Line:  500    Alt+X exit: No     Startup Menu:MENU.KVU\r\r"

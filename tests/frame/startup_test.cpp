@@ -24,25 +24,41 @@ struct SwitchCase {
     int want;
 };
 
+// An entry's value: the capacities at full width, the others as stored.
+int entryValue(const kv::Settings& s, int entry) {
+    const int32_t* w = s.wide(entry);
+    return w ? int(*w) : int(s[entry]);
+}
+
 TEST(Switches, ValuesAndClamps) {
     const SwitchCase cases[] = {
-        {"/F=2K", kv::kFilesCapacity, 2000},      {"/F=X1000", kv::kFilesCapacity, 4096},
-        {"/F=1,000", kv::kFilesCapacity, 1000},   {"/F=30", kv::kFilesCapacity, 5000},
-        {"/F=99999", kv::kFilesCapacity, 16384},  {"/F=50", kv::kFilesCapacity, 50},
-        {"/D=10", kv::kDirsCapacity, 24},         {"/D=5000", kv::kDirsCapacity, 3999},
-        {"/D:300", kv::kDirsCapacity, 300},       {"/K=3", kv::kMacroKeysCapacity, 10},
-        {"/K=9000", kv::kMacroKeysCapacity, 5000}, {"/U=100", kv::kMenuLineCapacity, 500},
-        {"/U=600", kv::kMenuLineCapacity, 600},   {"/U=99999", kv::kMenuLineCapacity, 10000},
-        {"/N=2", kv::kNotesCapacity, 5},          {"/N=2", kv::kFindDirsCapacity, 5},
-        {"/G=300", kv::kNotesCapacity, 300},      {"/G=300", kv::kFindDirsCapacity, 300},
-        {"/N=5000", kv::kNotesCapacity, 999},     {"/#=^", kv::kMacroSymbol, '#'},
-        {"/#=@", kv::kMacroSymbol, '@'},          {"/#=", kv::kMacroSymbol, '#'},
-        {"/T=256", kv::kTagChar, 1},              {"/T=3", kv::kTagChar, 3},
-        {"/R=260", kv::kRetagChar, 5},            {"/4", kv::kNoteType, 1},
-        {"/6", kv::kNoteType, 2},                 {"/Y=0", kv::kEnhancedKeyboard, 0},
-        {"/Y=1", kv::kEnhancedKeyboard, 16},      {"/H=0", kv::kHighSpeedDos, 0},
-        {"/H=0", kv::kHighSpeedOs2, 1},           {"/L=E", kv::kLastDrive, 'E'},
-        {"/Q=5", kv::kFilesCapacity, 5000},
+        // The number syntax and the switches as DOS has them.
+        {"/F=2K", kv::kFilesCapacity, 2000},        {"/F=X1000", kv::kFilesCapacity, 4096},
+        {"/F=1,000", kv::kFilesCapacity, 1000},     {"/F=50", kv::kFilesCapacity, 50},
+        {"/F=30", kv::kFilesCapacity, 100000},      {"/F=49", kv::kFilesCapacity, 100000},
+        {"/D=10", kv::kDirsCapacity, 24},           {"/D:300", kv::kDirsCapacity, 300},
+        {"/K=3", kv::kMacroKeysCapacity, 10},       {"/K=9000", kv::kMacroKeysCapacity, 5000},
+        {"/U=100", kv::kMenuLineCapacity, 500},     {"/U=600", kv::kMenuLineCapacity, 600},
+        {"/U=99999", kv::kMenuLineCapacity, 10000}, {"/N=2", kv::kNotesCapacity, 5},
+        {"/N=2", kv::kFindDirsCapacity, 5},         {"/G=300", kv::kNotesCapacity, 300},
+        {"/G=300", kv::kFindDirsCapacity, 300},
+        // The ceilings for Linux disks.
+        {"/F=99999", kv::kFilesCapacity, 99999},    {"/F=1M", kv::kFilesCapacity, 1000000},
+        {"/F=1000001", kv::kFilesCapacity, 1000000}, {"/F=2M", kv::kFilesCapacity, 1000000},
+        {"/F=99999999999", kv::kFilesCapacity, 1000000},
+        {"/D=5000", kv::kDirsCapacity, 5000},       {"/D=250K", kv::kDirsCapacity, 250000},
+        {"/D=1000000", kv::kDirsCapacity, 1000000}, {"/D=1000001", kv::kDirsCapacity, 1000000},
+        {"/N=5000", kv::kNotesCapacity, 5000},      {"/N=100000", kv::kFindDirsCapacity, 100000},
+        {"/N=100001", kv::kNotesCapacity, 100000},  {"/G=1M", kv::kFindDirsCapacity, 100000},
+        // Other switches keep their 16384 ceiling.
+        {"/T=99999", kv::kTagChar, 16384 % 255},
+        {"/#=^", kv::kMacroSymbol, '#'},            {"/#=@", kv::kMacroSymbol, '@'},
+        {"/#=", kv::kMacroSymbol, '#'},             {"/T=256", kv::kTagChar, 1},
+        {"/T=3", kv::kTagChar, 3},                  {"/R=260", kv::kRetagChar, 5},
+        {"/4", kv::kNoteType, 1},                   {"/6", kv::kNoteType, 2},
+        {"/Y=0", kv::kEnhancedKeyboard, 0},         {"/Y=1", kv::kEnhancedKeyboard, 16},
+        {"/H=0", kv::kHighSpeedDos, 0},             {"/H=0", kv::kHighSpeedOs2, 1},
+        {"/L=E", kv::kLastDrive, 'E'},              {"/Q=5", kv::kFilesCapacity, 100000},
     };
     for (const SwitchCase& c : cases) {
         kv::Settings s;
@@ -51,7 +67,39 @@ TEST(Switches, ValuesAndClamps) {
         kv::StartupValues v;
         kv::applyArgument(kv::upperArg(c.arg), s, v);
         kv::clampCapacities(s);
-        EXPECT_EQ(s[c.entry], c.want) << c.arg;
+        EXPECT_EQ(entryValue(s, c.entry), c.want) << c.arg;
+    }
+}
+
+TEST(Switches, DefaultCapacitiesAndClampsOfConfiguredValues) {
+    struct Case {
+        int entry;
+        int32_t configured;   // as a configuration file gives it; 0: not given
+        int32_t want;
+    };
+    const Case cases[] = {
+        // Without a configuration file or a switch: room for a home directory.
+        {kv::kFilesCapacity, 0, 100000},  {kv::kDirsCapacity, 0, 100000},
+        {kv::kNotesCapacity, 0, 1000},    {kv::kFindDirsCapacity, 0, 10000},
+        // The lower clamps stay DOS's.
+        {kv::kFilesCapacity, 49, 50},     {kv::kFilesCapacity, -5, 50},
+        {kv::kDirsCapacity, 23, 24},      {kv::kDirsCapacity, -100000, 24},
+        {kv::kFindDirsCapacity, 4, 5},    {kv::kNotesCapacity, 0, 1000},
+        {kv::kNotesCapacity, -1, 5},      {kv::kNotesCapacity, 4, 5},
+        // The upper clamps are those of Linux disks.
+        {kv::kFilesCapacity, 16385, 16385},      {kv::kFilesCapacity, 1000000, 1000000},
+        {kv::kFilesCapacity, 2000000, 1000000},  {kv::kDirsCapacity, 4000, 4000},
+        {kv::kDirsCapacity, 1000000, 1000000},   {kv::kDirsCapacity, 1000001, 1000000},
+        {kv::kFindDirsCapacity, 1000, 1000},     {kv::kFindDirsCapacity, 100000, 100000},
+        {kv::kFindDirsCapacity, 100001, 100000}, {kv::kNotesCapacity, 100001, 100000},
+        {kv::kNotesCapacity, 5000, 5000},
+    };
+    for (const Case& c : cases) {
+        kv::Settings s;
+        s.setDefaults();
+        if (c.configured != 0) *s.wide(c.entry) = c.configured;
+        kv::clampCapacities(s);
+        EXPECT_EQ(entryValue(s, c.entry), c.want) << c.entry << " " << c.configured;
     }
 }
 
@@ -157,7 +205,12 @@ TEST_F(AppTest, FirstRunFillsTheBlockAndKeepsStartupValues) {
     EXPECT_EQ(kv::blockString(P, kv::block::kOriginalDir, kv::block::kPathSize), "C:\\WORK");
     EXPECT_EQ(app.macroKeyBuffer.size(), 100u);
     EXPECT_EQ(app.menuLineBuffer.size(), 500u);
-    EXPECT_EQ(app.notes.capacity, 50u);
+    // The tables grow as they fill: none of them takes room at start-up.
+    EXPECT_EQ(app.notes.capacity, 1000u);
+    EXPECT_EQ(app.notes.table.capacity(), 0u);
+    EXPECT_EQ(app.files.capacity, 100000);
+    EXPECT_EQ(app.files.rec.capacity(), 0u);
+    EXPECT_EQ(app.tree.capacity(), 100000);
     EXPECT_EQ(app.highSpeedBuffer.size(), 4096u);
     EXPECT_EQ(app.block, P);
 }
@@ -225,7 +278,7 @@ TEST_F(AppTest, ConfigurationAndSwitchesMeetTheClamps) {
         int v = 1;
         if (i == kv::kFilesCapacity) v = 20;           // below the clamp
         if (i == kv::kFindDirsCapacity) v = 7;
-        if (i == kv::kNotesCapacity) v = 400;          // Notes follow Find Dirs
+        if (i == kv::kNotesCapacity) v = 400;
         if (i == kv::kBoxLeft) v = 20;
         if (i == kv::kBoxRight) v = 63;
         if (i == kv::kLastDrive) v = 'M';
@@ -238,10 +291,10 @@ TEST_F(AppTest, ConfigurationAndSwitchesMeetTheClamps) {
     App app(m);
     app.startup(args({"/D=10"}));
     EXPECT_FALSE(app.start.noConfig);
-    EXPECT_EQ(app.settings[kv::kFilesCapacity], 50);
-    EXPECT_EQ(app.settings[kv::kDirsCapacity], 24);
-    EXPECT_EQ(app.settings[kv::kNotesCapacity], 7);
-    EXPECT_EQ(app.settings[kv::kFindDirsCapacity], 7);
+    EXPECT_EQ(app.settings.capacity.files, 50);
+    EXPECT_EQ(app.settings.capacity.dirs, 24);
+    EXPECT_EQ(app.settings.capacity.notes, 400);
+    EXPECT_EQ(app.settings.capacity.findDirs, 7);
     EXPECT_EQ(app.settings[kv::kLastDrive], 'M');
     EXPECT_EQ(app.settings[kv::kTabStop], 8);
     EXPECT_EQ(app.settings[kv::kViewShrink], 2);
@@ -274,7 +327,8 @@ TEST_F(AppTest, CommandHistoryLoadsWhenSavedAndEmpty) {
 }
 
 TEST_F(AppTest, InsufficientMemoryIsFatal) {
-    m.memory = 3000;
+    // Room for the key macros (200 bytes) but not the Menu Line (500).
+    m.memory = 600;
     {
         // The box waits for a key (the script ends there).
         App app(m);

@@ -70,7 +70,8 @@ TEST(DirRecord, SixteenByteLayout) {
     DirRecord r;
     r.name = recordNameFromDotted("SUB.X");
     r.cluster = 0x1234;
-    r.flags = uint16_t(kv::kTagBit | kv::kHideBit | 0x0ABC);
+    r.flags = uint16_t(kv::kTagBit | kv::kHideBit);
+    r.setRow(0x0ABC);
     r.level = 3;
     uint8_t b[16];
     r.encode(b);
@@ -87,6 +88,15 @@ TEST(DirRecord, SixteenByteLayout) {
     EXPECT_EQ(d.level, 3);
     b[15] = 0xFF;
     EXPECT_EQ(DirRecord::decode(b).level, -1);   // signed byte
+    // In memory the row has room for any tree; the 13-bit stored field
+    // holds at most 8191 (a table read back is laid out afresh).
+    r.setRow(250000);
+    EXPECT_EQ(r.row(), 250000);
+    r.encode(b);
+    EXPECT_EQ(b[13], 0xFF);
+    EXPECT_EQ(b[14], 0xBF);   // row 1FFFh, Hide and tag bits kept
+    EXPECT_EQ(DirRecord::decode(b).row(), 0x1FFF);
+    EXPECT_TRUE(DirRecord::decode(b).tagged());
 }
 
 TEST(DirTree, SiblingsFollowByteOrder) {
@@ -242,23 +252,136 @@ TEST(DirTree, CapacityMessage) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
-TEST(DirTree, DefaultCapacityFailsOnTheThousandthInsert) {
-    int messages = 0;
-    DirTree t;
-    t.messageBox = [&](const std::string&, const std::string&) { ++messages; };
-    t.reset('C');
-    int last = 0;
-    for (int k = 1; k <= 1000; ++k) {
-        char name[9];
-        std::snprintf(name, sizeof name, "D%04d", k);
-        last = add(t, 0, name);
-        if (k < 1000) {
-            ASSERT_GT(last, 0) << k;
-        }
+// Names D0000001, D0000002, ... in name order.
+std::string serialName(int k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "D%07d", k % 10000000);
+    return name;
+}
+
+TEST(DirTree, CapacityMessageAtTheDefaultAndAtTheCeiling) {
+    for (int capacity : {100000, 1000000}) {
+        int messages = 0;
+        DirTree t(capacity);
+        t.messageBox = [&](const std::string&, const std::string&) { ++messages; };
+        t.reset('C');
+        int last = 0;
+        for (int k = 1; k < capacity && last >= 0; ++k) last = add(t, 0, serialName(k).c_str());
+        ASSERT_GT(last, 0);
+        EXPECT_EQ(messages, 0);
+        EXPECT_EQ(t.count(), capacity);
+        EXPECT_EQ(add(t, 0, "ZLAST"), -1);
+        EXPECT_EQ(messages, 1) << capacity;
+        EXPECT_EQ(t.count(), capacity);
+        EXPECT_EQ(t.indexOfPath("C:\\" + serialName(capacity / 2)), capacity / 2);
     }
-    EXPECT_EQ(last, -1);
-    EXPECT_EQ(messages, 1);
-    EXPECT_EQ(t.count(), 1000);
+}
+
+TEST(DirTree, DefaultCapacityIsForLinuxDisks) {
+    DirTree t;
+    EXPECT_EQ(t.capacity(), 100000);
+}
+
+// Wide and deep trees in any insert order: the preorder and the sibling
+// order hold, and every path is found again.
+TEST(DirTree, WideAndDeepTreesInAnyInsertOrder) {
+    struct Shape {
+        const char* what;
+        int width, depth;
+        bool reverse;
+    };
+    const Shape shapes[] = {
+        {"wide, in name order", 20000, 1, false},
+        {"wide, in reverse order", 3000, 1, true},
+        {"wide and two deep", 2000, 2, false},
+        {"deep chains", 50, 30, true},
+    };
+    for (const Shape& sh : shapes) {
+        DirTree t(1000000);
+        t.reset('C');
+        std::vector<std::string> made;
+        for (int w = 0; w < sh.width; ++w) {
+            int k = sh.reverse ? sh.width - w : w + 1;
+            int at = add(t, 0, serialName(k).c_str());
+            std::string path = "C:\\" + serialName(k);
+            made.push_back(path);
+            for (int d = 1; d < sh.depth; ++d) {
+                at = add(t, at, ("L" + std::to_string(d)).c_str());
+                path += "\\L" + std::to_string(d);
+                made.push_back(path);
+            }
+        }
+        ASSERT_EQ(t.count(), int(made.size()) + 1) << sh.what;
+        for (int i = 1; i < t.count(); ++i) {
+            // Preorder: a record is one level below its parent, and
+            // follows its previous sibling's whole subtree in name order.
+            ASSERT_LE(t.level(i), t.level(i - 1) + 1) << sh.what;
+            int back = i - 1;
+            while (back > 0 && t.level(back) > t.level(i)) --back;
+            if (t.level(back) == t.level(i)) {
+                ASSERT_LT(kv::compareNames(t[back].name, t[i].name), 0) << sh.what;
+            }
+        }
+        for (const std::string& p : made) {
+            int i = t.indexOfPath(p);
+            ASSERT_LT(i, t.count()) << sh.what << " " << p;
+            ASSERT_EQ(t.pathOf(i), p) << sh.what;
+        }
+        // Adding a name that is there changes nothing.
+        EXPECT_EQ(add(t, 0, serialName(1).c_str()), t.indexOfPath("C:\\" + serialName(1)));
+        EXPECT_EQ(t.count(), int(made.size()) + 1);
+    }
+}
+
+// A stored tree is outside input: one whose siblings are out of order or
+// whose levels jump is still looked up the way the levels say.
+TEST(DirTree, LookupsInATableOutOfOrder) {
+    DirTree t = sample();
+    std::vector<uint8_t> bytes = t.encodeTable();
+    // Swap DOS's subtree (records 1-3) behind GAMES's (records 4-5): the
+    // root's children are then DOS after GAMES... in reverse name order.
+    std::vector<uint8_t> swapped(bytes.begin(), bytes.begin() + 16);
+    swapped.insert(swapped.end(), bytes.begin() + 4 * 16, bytes.begin() + 6 * 16);
+    swapped.insert(swapped.end(), bytes.begin() + 1 * 16, bytes.begin() + 4 * 16);
+    swapped.insert(swapped.end(), bytes.begin() + 6 * 16, bytes.end());
+    DirTree u(100);
+    ASSERT_EQ(u.decodeTable(swapped.data(), swapped.size()), 7);
+    EXPECT_EQ(u.indexOfPath("C:\\DOS\\UTIL\\OLD"), 5);
+    EXPECT_EQ(u.indexOfPath("C:\\GAMES\\X.Y"), 2);
+    EXPECT_EQ(u.pathOf(5), "C:\\DOS\\UTIL\\OLD");
+    // A level that jumps: UTIL at level 3 under DOS.
+    bytes[2 * 16 + 15] = 3;
+    bytes[3 * 16 + 15] = 4;
+    DirTree v(100);
+    ASSERT_EQ(v.decodeTable(bytes.data(), bytes.size()), 7);
+    EXPECT_EQ(v.pathOf(3), "C:\\DOS\\UTIL\\OLD");
+    EXPECT_EQ(v.indexOfPath("C:\\DOS\\UTIL"), v.count());   // two components, level 3
+    EXPECT_EQ(v.indexOfPath("C:\\GAMES\\X.Y"), 5);
+    EXPECT_GT(v.insertChild(v.indexOfPath("C:\\GAMES"), recordNameFromDotted("A"), 0), 0);
+    EXPECT_EQ(v.pathOf(v.indexOfPath("C:\\GAMES\\A")), "C:\\GAMES\\A");
+}
+
+// Records written through the index operator (appended after a gap at the
+// end, or swapped into place) are what the lookups see next.
+TEST(DirTree, LookupsFollowRecordsWrittenInPlace) {
+    DirTree t = sample();   // 0 root,1 DOS,2 UTIL,3 OLD,4 GAMES,5 X.Y,6 TMP
+    EXPECT_EQ(t.indexOfPath("C:\\TMP"), 6);
+    ASSERT_TRUE(t.openGap(t.count()));
+    DirRecord& r = t[7];
+    r.name = recordNameFromDotted("NEW");
+    r.level = 2;   // a child of TMP
+    EXPECT_EQ(t.indexOfPath("C:\\TMP\\NEW"), 7);
+    EXPECT_EQ(t.subtreeEnd(6), 8);
+    // GAMES's subtree and TMP's swapped by hand: TMP first would break the
+    // name order, so the table is searched as it stands.
+    std::swap(t[4], t[6]);
+    std::swap(t[5], t[7]);
+    EXPECT_EQ(t.pathOf(5), "C:\\TMP\\NEW");
+    EXPECT_EQ(t.indexOfPath("C:\\TMP\\NEW"), 5);
+    EXPECT_EQ(t.indexOfPath("C:\\GAMES\\X.Y"), 7);
+    // Reading through the operator changes nothing.
+    EXPECT_TRUE(t[1].visible());
+    EXPECT_EQ(t.indexOfPath("C:\\DOS\\UTIL\\OLD"), 3);
 }
 
 TEST(DirTree, SaveAndRestoreCopy) {
