@@ -169,6 +169,65 @@ TEST(FileList, CapacityMessageOnceAndPartialList) {
     EXPECT_EQ(text, "\r Can't show all files - restart\r with /F=#### to adjust capacity.");
 }
 
+// A directory of n plain files F0000000.., made as they are listed.
+void attachGenerated(FileList& l, int n, int firstSerial = 0) {
+    l.hooks.enumerate = [n, firstSerial](const std::string&, uint16_t,
+                                         const std::function<int(const DirEntryBuffer&, int&)>& add, int&) {
+        int counter = 0;
+        DirEntryBuffer e;
+        char dotted[16];
+        uint8_t name[11];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(dotted, sizeof dotted, "F%07d", (firstSerial + i) % 10000000);
+            toName11(dotted, name);
+            e.set(name, 0x20, 0, 0x5A21, 0, uint32_t(i));
+            if (add(e, counter) < 0) break;
+        }
+        return counter;
+    };
+}
+
+TEST(FileList, CapacityMessageBelowTheCeilingAndNoneAtIt) {
+    struct Case {
+        int capacity, entries, shown;
+        int messages;
+    } cases[] = {
+        {100000, 100001, 100000, 1},          // the default
+        {kMostFiles - 1, kMostFiles, kMostFiles - 1, 1},
+        {kMostFiles, kMostFiles + 1, kMostFiles, 0},   // a restart cannot help
+    };
+    for (const Case& c : cases) {
+        FileList l(c.capacity);
+        attachGenerated(l, c.entries);
+        int messages = 0;
+        l.hooks.message = [&](const std::string&) { ++messages; };
+        std::string spec;
+        EXPECT_EQ(l.load("C:\\", spec, false, 0xFFF9), c.shown) << c.capacity;
+        EXPECT_EQ(messages, c.messages) << c.capacity;
+        // The disk order of every entry is kept, beyond the 14 bits of the
+        // stored order field too.
+        EXPECT_EQ(l.rec.back().order, uint32_t(c.shown - 1));
+    }
+}
+
+TEST(FileList, KeepTagsReloadOfABigList) {
+    const int n = 100000;
+    FileList l(200000);
+    attachGenerated(l, n);
+    std::string spec;
+    ASSERT_EQ(l.load("C:\\", spec, false, 0xFFF9), n);
+    for (int i = 0; i < n; i += 2) l.setTag(i, kTagged);   // the even ones
+    // The first 1000 files are gone, 1000 new ones came after the last.
+    attachGenerated(l, n, 1000);
+    l.keepTagsOnReload();
+    ASSERT_EQ(l.load("C:\\", spec, false, 0xFFF9), n);
+    EXPECT_EQ(l.taggedCount(), (n - 1000) / 2);
+    for (const FileRecord& r : l.rec) {
+        const int serial = std::atoi(r.dotted().c_str() + 1);
+        ASSERT_EQ(r.tagged(), serial < n && serial % 2 == 0) << r.dotted();
+    }
+}
+
 TEST(FileList, KeepTagsReloadDropsVanishedAndKeepsOthers) {
     FakeDir d;
     d.add("A", 0x20, 10);

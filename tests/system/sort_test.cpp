@@ -93,6 +93,45 @@ TEST(Quicksort, IndexedFormSortsRecordsInSeparateBlocks) {
     }
 }
 
+// Inputs that make a median-of-three quicksort split off one element at a
+// time: many equal keys (the indexed form passes over elements equal to the
+// pivot) and few distinct ones. Both forms stay within n log n comparisons.
+TEST(Quicksort, LopsidedInputsStayWithinNLogN) {
+    const size_t n = 200000;
+    struct Shape {
+        const char* what;
+        uint16_t (*key)(size_t i);
+    };
+    const Shape shapes[] = {
+        {"all equal", [](size_t) { return uint16_t(7); }},
+        {"two keys", [](size_t i) { return uint16_t(i % 2); }},
+        {"organ pipe", [](size_t i) { return uint16_t(i < 100000 ? i / 2 : (200000 - i) / 2); }},
+    };
+    for (const Shape& sh : shapes) {
+        std::vector<Elem> in;
+        for (size_t i = 0; i < n; ++i) in.push_back({sh.key(i), uint32_t(i)});
+        for (bool indexed : {true, false}) {
+            std::vector<uint8_t> bytes = pack(in);
+            size_t compares = 0;
+            kv::ElementCompare counted = [&](const uint8_t* a, const uint8_t* b) {
+                ++compares;
+                return byKey(a, b);
+            };
+            if (indexed) {
+                kv::ElementAt at = [&](size_t i) { return &bytes[i * kSize]; };
+                kv::quicksortIndexed(0, n, kSize, at, counted);
+            } else {
+                kv::quicksortArray(bytes.data(), n, kSize, counted);
+            }
+            std::vector<Elem> out;
+            for (size_t i = 0; i < n; ++i) out.push_back(unpack(&bytes[i * kSize]));
+            expectSorted(in, out);
+            // log2(200,000) is about 18.
+            EXPECT_LT(compares, 8 * 18 * n) << sh.what << (indexed ? " indexed" : " array");
+        }
+    }
+}
+
 TEST(Quicksort, IndexedFormSortsOnlyTheGivenRange) {
     std::vector<Elem> in;
     for (uint32_t i = 0; i < 20; ++i) in.push_back({uint16_t(20 - i), i});
