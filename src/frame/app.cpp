@@ -21,6 +21,8 @@ StartupValues initialValues(kvp::Machine& m) {
 }
 
 constexpr const char* kInsufficientMemory = "\r Insufficient memory";
+// About the time the scan box takes to grow and to shrink again.
+constexpr int kScanBoxDelayMs = 500;
 
 }  // namespace
 
@@ -51,6 +53,9 @@ void App::wire() {
     connectDialogs(dialogs, tree, logger);
     logger.services = &services;
     logger.view = &scanView;
+    // A scan over in less time than the box would take to grow and shrink
+    // shows no box: start-up in a tree that scans quickly waits for nothing.
+    scanView.delayMs = kScanBoxDelayMs;
     screen.onModeChanged = [this] { window.computeLayout(); };
 
     files.hooks.enumerate = [this](const std::string& path, uint16_t mask,

@@ -15,10 +15,25 @@ void ScreenScanView::open(const std::string& title) {
     status_.clear();
     hint_.clear();
     path_.clear();
-    open_ = screen_.openPopup(title_, x1_, y1_, x2_, y2_) == 0;
+    open_ = false;
+    pending_ = delayMs > 0;
+    if (pending_) openedAt_ = screen_.machine().ticks();
+    else open_ = screen_.openPopup(title_, x1_, y1_, x2_, y2_) == 0;
 }
 
 bool ScreenScanView::ensureUp() {
+    if (pending_) {
+        // Ticks count from midnight, 18.2 a second.
+        constexpr uint32_t kTicksPerDay = 1573040;
+        const uint32_t now = screen_.machine().ticks();
+        const uint32_t elapsed = (now + kTicksPerDay - openedAt_) % kTicksPerDay;
+        if (uint64_t(elapsed) * 10000 / 182 < uint64_t(delayMs)) return false;
+        pending_ = false;
+        open_ = true;
+        if (screen_.openPopup(title_, x1_, y1_, x2_, y2_) != 0) open_ = false;
+        else if (!status_.empty() || !hint_.empty() || !path_.empty()) drawAll();
+        return open_;
+    }
     if (!open_) return false;
     const PopupRect& p = screen_.popup();
     if (p.x1 == x1_ && p.y1 == y1_ && p.x2 == x2_ && p.y2 == y2_) return true;
@@ -26,10 +41,14 @@ bool ScreenScanView::ensureUp() {
         open_ = false;
         return false;
     }
+    drawAll();
+    return true;
+}
+
+void ScreenScanView::drawAll() {
     if (!status_.empty()) centred(y1_ + 2, status_);
     if (!hint_.empty()) centred(y2_ - 1, hint_);
     if (!path_.empty()) drawPath();
-    return true;
 }
 
 void ScreenScanView::centred(int row, const std::string& text) {
@@ -47,27 +66,29 @@ void ScreenScanView::drawPath() {
     screen_.writeField(x, row, path_, std::min(int(path_.size()), x2_ - x), screen_.totalsTextColor());
 }
 
+// Each text is kept first, so that a box that comes up late shows it.
 void ScreenScanView::showStatus(const std::string& text) {
-    if (!ensureUp()) return;
     status_ = text;
+    if (!ensureUp()) return;
     centred(y1_ + 2, status_);
     screen_.machine().flush();
 }
 
 void ScreenScanView::showHint(const std::string& text) {
-    if (!ensureUp()) return;
     hint_ = text;
+    if (!ensureUp()) return;
     centred(y2_ - 1, hint_);
 }
 
 void ScreenScanView::showPath(const std::string& path) {
-    if (!ensureUp()) return;
     path_ = path.substr(0, 67);
+    if (!ensureUp()) return;
     drawPath();
     screen_.machine().flush();
 }
 
 void ScreenScanView::close() {
+    pending_ = false;
     if (open_ && screen_.popupUp()) {
         const PopupRect& p = screen_.popup();
         if (p.x1 == x1_ && p.y1 == y1_ && p.x2 == x2_ && p.y2 == y2_) screen_.closePopup();

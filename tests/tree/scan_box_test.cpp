@@ -93,6 +93,43 @@ TEST(ScanBox, ThePathFollowsTheTickClockNotEachDirectory) {
     EXPECT_EQ(counting.paths, std::vector<std::string>{"C:\\"});
 }
 
+// With a delay, a quick scan shows no box and waits for no animation; a
+// slow one brings the box up once the delay has passed, showing what the
+// scan is at.
+TEST(ScanBox, ABoxOnlyForAScanThatTakesItsTime) {
+    for (int stepMs : {0, 200}) {
+        BoxRig rig;
+        rig.s[kv::kGrowPopups] = 1;
+        rig.view.delayMs = 500;
+        fs::create_directories(rig.dir.path / "alpha" / "gamma");
+        fs::create_directories(rig.dir.path / "delta");
+        fs::create_directories(rig.dir.path / "omega");
+        rig.log.hooks.resumeCheck = [&rig, stepMs] {
+            rig.shots.push_back(rig.m.screen());
+            rig.m.advance(stepMs);
+            return 0;
+        };
+        const std::vector<std::string> before = rig.m.screen();
+        const uint64_t slept = rig.m.sleptMs();
+        ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
+        ASSERT_EQ(rig.shots.size(), 6u);
+        EXPECT_EQ(rig.m.screen(), before);
+        if (stepMs == 0) {
+            for (const auto& shot : rig.shots) EXPECT_FALSE(BoxRig::has(shot, "Growing Tree"));
+            EXPECT_EQ(rig.m.sleptMs(), slept);   // no box grew or shrank
+        } else {
+            // 0, 200 and 400 ms in: no box yet; from 600 ms on the box.
+            for (size_t k = 0; k < 3; ++k) EXPECT_FALSE(BoxRig::has(rig.shots[k], "Growing Tree")) << k;
+            for (size_t k = 4; k < 6; ++k) {
+                EXPECT_TRUE(BoxRig::has(rig.shots[k], "Growing Tree")) << k;
+                EXPECT_TRUE(BoxRig::has(rig.shots[k], "Please wait...")) << k;
+                EXPECT_TRUE(BoxRig::has(rig.shots[k], "Tap [Esc] to interrupt")) << k;
+            }
+            EXPECT_GT(rig.m.sleptMs(), slept);   // the box the user saw grew
+        }
+    }
+}
+
 TEST(ScanBox, MessagesGoThroughTheDialogs) {
     BoxRig rig;
     kv::Keyboard keyboard(rig.m, rig.s, rig.screen);
