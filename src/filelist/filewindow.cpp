@@ -332,9 +332,17 @@ void FileWindow::drawTotals() {
     uint8_t a = scr_.totalsTextColor();
     int row = l.totalsRow;
     char f[20];
+    // A count of 100,000 or more is wider than its field leaves room for
+    // beside the label: the field then widens into the gap after it.
+    auto countWidth = [](int width, int labelLength, uint32_t count) {
+        int digits = 1;
+        for (uint32_t v = count; v >= 10; v /= 10) ++digits;
+        return std::max(width, labelLength + 1 + digits + (digits - 1) / 3);
+    };
     std::memset(f, ' ', sizeof f);
-    formatNumber(f, 12, uint32_t(list_.fileCount()), separator(), "Files");
-    scr_.writeField(l.X0, row, std::string_view(f, 12), 12, a);
+    const int filesWidth = countWidth(12, 5, uint32_t(list_.fileCount()));
+    formatNumber(f, filesWidth, uint32_t(list_.fileCount()), separator(), "Files");
+    scr_.writeField(l.X0, row, std::string_view(f, size_t(filesWidth)), filesWidth, a);
     std::memset(f, ' ', sizeof f);
     formatNumber(f, 20, list_.fileBytes(), separator(), "Size");
     scr_.writeField(l.X0 + 15, row, std::string_view(f, 20), 20, a);
@@ -349,8 +357,9 @@ void FileWindow::drawTotals() {
         scr_.writeText(l.X1 - 35, row, t, a);
     } else {
         std::memset(f, ' ', sizeof f);
-        formatNumber(f, 13, uint32_t(list_.taggedCount()), separator(), "Tagged");
-        scr_.writeField(l.X1 - 36, row, std::string_view(f, 13), 13, a);
+        const int taggedWidth = countWidth(13, 6, uint32_t(list_.taggedCount()));
+        formatNumber(f, taggedWidth, uint32_t(list_.taggedCount()), separator(), "Tagged");
+        scr_.writeField(l.X1 - 36, row, std::string_view(f, size_t(taggedWidth)), taggedWidth, a);
         std::memset(f, ' ', sizeof f);
         formatNumber(f, 20, list_.taggedBytes(), separator(), "Size");
         scr_.writeField(l.X1 - 19, row, std::string_view(f, 20), 20, a);

@@ -151,6 +151,34 @@ TEST_F(WindowFixture, PaintedWindowShowsPathHeadingsAndTotals) {
     EXPECT_EQ(m.attrAt(2, 8), screen.fileAreaColor());
 }
 
+// Counts of the sizes Linux directories reach keep all their digits beside
+// the label, and the totals after them stay where they are.
+TEST_F(WindowFixture, TotalsLineHoldsCountsOfLinuxDirectories) {
+    struct Case {
+        int files, tagged;
+        const char* filesText;
+        const char* taggedText;
+    } cases[] = {
+        {99999, 0, "Files:99,999", nullptr},
+        {100000, 100000, "Files:100,000", "Tagged:100,000"},
+        {1000000, 999999, "Files:1,000,000", "Tagged:999,999"},
+    };
+    win.computeLayout();
+    for (const Case& c : cases) {
+        list.rec.assign(size_t(c.files), FileRecord{});
+        for (FileRecord& r : list.rec) r.attr = 0x20;
+        for (int i = 0; i < c.tagged; ++i) list.rec[size_t(i)].tag = kTagged;
+        list.recount();
+        win.redrawWindow();
+        const std::string line = m.line(24);
+        EXPECT_NE(line.find(c.filesText), std::string::npos) << line;
+        if (c.taggedText) {
+            EXPECT_NE(line.find(c.taggedText), std::string::npos) << line;
+        }
+        EXPECT_NE(line.find("Size:"), std::string::npos) << line;
+    }
+}
+
 TEST(FileWindowFormats, NumberFieldWithLabelAndSuffix) {
     struct Case {
         int width;
