@@ -1,5 +1,5 @@
-// Loading, sorting and painting a directory of 16,384 files, against
-// `ls -f` on the same host directory.
+// Loading, sorting and painting directories of 1,000, 10,000 and 100,000
+// files, against `ls -f` and `ls -l` on the same host directory.
 //
 // The directory is a host directory mounted as drive C: of a test machine.
 // The list is loaded through the program's own enumeration (the logger's,
@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int kFiles = 16384;
-constexpr int kReps = 7;
+constexpr int kSizes[] = {1000, 10000, 100000};
+constexpr int kReps = 5;
 
 using kvbench::TempDir;
 
@@ -54,7 +54,7 @@ struct Rig {
     kv::CriticalState crit;
     kv::DirTree tree{1000};
     kv::DiskLogger log{m, s, crit, tree};
-    kv::FileList list{kFiles};
+    kv::FileList list{kv::kMostFiles};
     kv::Screen screen{m, s};
     std::string path = "C:\\";
     kv::FileWindow win{screen, s, list, path};
@@ -138,27 +138,25 @@ Phases runOnce(const std::string& host, bool bareFind, int& count, bool& ok, boo
     return p;
 }
 
-}  // namespace
-
-int main() {
+// One size: the report lines, and the figure for the summary.
+bool benchSize(int files, std::string& summary) {
     TempDir dir("files");
-    kvbench::NameMaker names(16384);
+    kvbench::NameMaker names{uint32_t(files)};
     std::set<std::string> made;
-    while (int(made.size()) < kFiles) {
+    while (int(made.size()) < files) {
         std::string n = names.next();
         // Two names that would map to the same DOS name are both fine (one
         // takes an alias), but a repeated host name is not a new file.
         if (made.insert(n).second && !kvbench::touch(dir / n)) {
             std::fprintf(stderr, "cannot create %s\n", (dir / n).c_str());
-            return 1;
+            return false;
         }
     }
 
-    std::printf("File list: load + sort + paint of a directory of %d empty files\n", kFiles);
-    kvbench::printRule();
-
-    double ls = kvbench::medianCommandMs(kReps, {"ls", "-f", dir.str()});
-    double lsl = kvbench::medianCommandMs(kReps, {"ls", "-l", dir.str()});
+    std::printf("File list: load + sort + paint of a directory of %d empty files\n", files);
+    const int reps = files >= 100000 ? 3 : kReps;
+    double ls = kvbench::medianCommandMs(reps, {"ls", "-f", dir.str()});
+    double lsl = kvbench::medianCommandMs(reps, {"ls", "-l", dir.str()});
 
     bool allOk = true;
     double programTotal = 0;
@@ -166,10 +164,10 @@ int main() {
         std::vector<double> load, sort, paint, total;
         int count = 0;
         bool fast = false;
-        for (int i = 0; i < kReps + 1; ++i) {
+        for (int i = 0; i < reps + 1; ++i) {
             bool ok = false;
             Phases p = runOnce(dir.str(), bare, count, ok, fast);
-            allOk = allOk && ok && count == kFiles;
+            allOk = allOk && ok && count == files;
             if (i == 0) continue;  // warm-up
             load.push_back(p.load);
             sort.push_back(p.sort);
@@ -184,18 +182,16 @@ int main() {
         std::printf("  load (fresh drive)    %8.2f ms\n", kvbench::median(load));
         std::printf("  sort by name          %8.2f ms\n", kvbench::median(sort));
         std::printf("  paint file window     %8.2f ms\n", kvbench::median(paint));
-        std::printf("  total                 %8.2f ms   (median of %d)\n", kvbench::median(total), kReps);
-        if (ls > 0)
-            std::printf("  ratio to ls -f        %8.2f x\n", kvbench::median(total) / ls);
-        if (lsl > 0)
-            std::printf("  ratio to ls -l        %8.2f x\n", kvbench::median(total) / lsl);
+        std::printf("  total                 %8.2f ms   (median of %d)\n", kvbench::median(total), reps);
+        if (ls > 0) std::printf("  ratio to ls -f        %8.2f x\n", kvbench::median(total) / ls);
+        if (lsl > 0) std::printf("  ratio to ls -l        %8.2f x\n", kvbench::median(total) / lsl);
     }
 
     // The same listing again on a drive that has already seen the directory.
     {
         Rig rig(dir.str(), false);
         rig.load();
-        double warm = kvbench::medianMs(kReps, [&] {
+        double warm = kvbench::medianMs(reps, [&] {
             rig.load();
             sortByName(rig.list);
             rig.paint();
@@ -204,11 +200,23 @@ int main() {
         std::printf("  load + sort + paint   %8.2f ms\n", warm);
         if (ls > 0) std::printf("  ratio to ls -f        %8.2f x\n", warm / ls);
     }
+    std::printf("ls -f DIR > /dev/null   %8.2f ms   (median of %d)\n", ls, reps);
+    std::printf("ls -l DIR > /dev/null   %8.2f ms   (median of %d)\n", lsl, reps);
     kvbench::printRule();
-    std::printf("ls -f DIR > /dev/null   %8.2f ms   (median of %d)\n", ls, kReps);
-    std::printf("ls -l DIR > /dev/null   %8.2f ms   (median of %d)\n", lsl, kReps);
-    std::printf("SUMMARY files: %d files loaded, sorted and painted in %.1f ms = %.1f x ls -f (%.1f ms)\n",
-                kFiles, programTotal, ls > 0 ? programTotal / ls : 0.0, ls);
-    if (!allOk) std::printf("WARNING: a run did not load all %d records, sort them or paint the window\n", kFiles);
-    return allOk ? 0 : 2;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s%d in %.1f ms = %.2fx ls -l", summary.empty() ? "" : "; ", files, programTotal,
+                  lsl > 0 ? programTotal / lsl : 0.0);
+    summary += buf;
+    if (!allOk) std::printf("WARNING: a run did not load all %d records, sort them or paint the window\n", files);
+    return allOk;
+}
+
+}  // namespace
+
+int main() {
+    bool ok = true;
+    std::string summary;
+    for (int files : kSizes) ok = benchSize(files, summary) && ok;
+    std::printf("SUMMARY files: loaded, sorted and painted in process: %s\n", summary.c_str());
+    return ok ? 0 : 2;
 }
