@@ -354,6 +354,22 @@ TEST_F(Browse, CapacityMessageWithFiftyFilesAndSixty) {
     EXPECT_FALSE(onScreen("Can't show all files"));
 }
 
+// The directory capacity message with the switch set low; with no switch a
+// tree of 1,001 directories (once beyond the default) needs no message.
+TEST_F(Browse, DirectoryCapacityMessageWithASmallSwitchAndNoneByDefault) {
+    for (int i = 0; i < 40; ++i) subdir("WORK/D" + std::to_string(i));
+    start("C:\\WORK", {"/D=30"});
+    EXPECT_TRUE(onScreen("Can't show all directories - restart")) << m.screenText();
+    EXPECT_TRUE(onScreen("with /D=#### to adjust capacity."));
+    app.reset();
+    for (int i = 40; i < 1001; ++i) subdir("WORK/D" + std::to_string(i));
+    m.launcherBlock()[kv::block::kVideoMode] = 1;   // no title box
+    start("C:\\WORK");
+    EXPECT_FALSE(onScreen("Can't show all directories")) << m.screenText();
+    EXPECT_EQ(app->tree.count(), 1 + 2 + 1001);
+    EXPECT_EQ(files().count(), 1 + 1001);
+}
+
 TEST_F(Browse, EscAndTheExitDialogEndThroughTheExitPath) {
     someFiles();
     m.pushKeys({kKeyDown, kKeyEsc});
