@@ -117,8 +117,10 @@ struct FileListMark {
     FileCounts counts;
 };
 
+// The stored path entry counts in 16 bits; in memory one directory may
+// give more entries than that.
 struct PathEntry {
-    uint16_t count = 0;      // entries the list holds from this directory
+    uint32_t count = 0;      // entries the list holds from this directory
     std::string path;        // at most 61 characters
 };
 

@@ -228,6 +228,22 @@ TEST(FileList, KeepTagsReloadOfABigList) {
     }
 }
 
+// A directory that gave more than 65,535 entries to a search keeps its path
+// entry while entries of it remain.
+TEST(FileList, PathEntryCountsBeyondSixteenBits) {
+    FileList l;
+    l.multi = true;
+    l.paths = {{65537, "C:\\BIG"}};
+    FileRecord r = named("X", 0x20, 5);
+    r.order = 0;
+    l.rec = {r, r};
+    l.recount();
+    l.removeRecord(0);
+    ASSERT_EQ(l.paths.size(), 1u);
+    EXPECT_EQ(l.paths[0].count, 65536u);
+    EXPECT_EQ(l.fullName(0, "C:\\"), "C:\\BIG\\X");
+}
+
 TEST(FileList, KeepTagsReloadDropsVanishedAndKeepsOthers) {
     FakeDir d;
     d.add("A", 0x20, 10);
