@@ -15,6 +15,7 @@
 #include <set>
 
 #include "platform/fat_image.h"
+#include "platform/name_chars.h"
 
 namespace kvp {
 
@@ -90,12 +91,6 @@ void nowPacked(uint16_t& time, uint16_t& date) {
     time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
 }
 
-bool nameChar(uint8_t c) {
-    if (c >= 128) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
 // "NAME.EXT" -> 11 blank-padded bytes as stored (a first byte E5h is kept
 // as 05h). False when it is no valid 8.3 name.
 bool toEntryName(const std::string& dotted, uint8_t out[11]) {
@@ -108,13 +103,13 @@ bool toEntryName(const std::string& dotted, uint8_t out[11]) {
     for (size_t i = 0; i < base.size(); ++i) {
         uint8_t c = uint8_t(base[i]);
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
-        if (!nameChar(c)) return false;
+        if (!validNameChar(c)) return false;
         out[i] = c;
     }
     for (size_t i = 0; i < ext.size(); ++i) {
         uint8_t c = uint8_t(ext[i]);
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
-        if (!nameChar(c)) return false;
+        if (!validNameChar(c)) return false;
         out[8 + i] = c;
     }
     if (out[0] == kDeleted) out[0] = 0x05;

@@ -11,15 +11,8 @@
 
 namespace kvp::names83 {
 
-bool validChar(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    if (c >= 128) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
 // Aliases are built from the ASCII characters of a host name alone.
-static bool hostChar(unsigned char c) { return c < 128 && validChar(c); }
+static bool hostChar(unsigned char c) { return c < 128 && validNameChar(c); }
 
 namespace {
 
@@ -129,7 +122,7 @@ static bool valid83With(const std::string& s, std::string* out, bool allowWild, 
 }
 
 bool valid83(const std::string& s, std::string* out, bool allowWild) {
-    return valid83With(s, out, allowWild, validChar);
+    return valid83With(s, out, allowWild, validNameChar);
 }
 
 void toName11(const std::string& dotted, char out[11]) {

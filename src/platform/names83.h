@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_chars.h"
+
 namespace kvp::names83 {
 
-// A character DOS accepts in a name (the upper-case form; code page 437
-// letters above 127 count).
-bool validChar(unsigned char c);
 // Upper-cases ASCII letters only.
 std::string upper(const std::string& s);
 std::string lower(const std::string& s);
