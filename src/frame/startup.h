@@ -1,6 +1,6 @@
 // Start-up pieces that need no running program: the values start-up keeps
 // for the whole run, the command line and its switches, the capacities and
-// their clamps, and the launcher block's field offsets.
+// their clamps, and access to the launcher block's fields.
 #pragma once
 
 #include <array>
@@ -9,29 +9,12 @@
 #include <vector>
 
 #include "filelist/filelist.h"
+#include "platform/launcher_block.h"
 #include "settings/settings.h"
 
 namespace kv {
 
-// Launcher block fields, as offsets from P.
-namespace block {
-constexpr int kMousePosition = -6;      // word
-constexpr int kPendingAction = -4;      // word
-constexpr int kScreenWord = -2;         // word: (rows - 1) x 256 + 39
-constexpr int kHistory = 0x000;         // 15 x 79 bytes
-constexpr int kHistoryEntries = 15;
-constexpr int kHistoryEntrySize = 79;
-constexpr int kSearchRecord = 0x4A1;    // 126 bytes
-constexpr int kHandOff = 0x51F;         // 128 bytes
-constexpr int kHandOffSize = 128;
-constexpr int kProgramPath = 0x59F;     // 70 bytes
-constexpr int kRunMode = 0x5E5;         // byte
-constexpr int kVideoMode = 0x5E6;       // byte: DOS video mode index + 1, 0 on a first start
-constexpr int kFilePath = 0x5E7;        // 70 bytes
-constexpr int kOriginalDir = 0x62D;     // 70 bytes
-constexpr int kPathSize = 70;
-constexpr int kCommandFileSize = 1311;  // offsets 0x000..0x51E: the content of KARNOVA.CMD
-}  // namespace block
+namespace block = kvp::block;
 
 // What the main loop does first; kept in the launcher block's word at P-4
 // across runs.

@@ -71,25 +71,25 @@ constexpr const char* kWaitPrompt = "Press any key to return to KARNOVA . . .";
 
 Handoff readHandoff(const uint8_t* block) {
     Handoff h;
-    const uint8_t* args = block + kHandoffArgs;
+    const uint8_t* args = block + kvp::block::kHandOff;
     // An argument text of 13 characters puts 0x0D in the length byte too;
     // its first character (never a carriage return) tells it from the
     // untouched buffer.
     h.present = !(args[0] == 0x0D && args[1] == 0x0D);
     if (!h.present) return h;
-    size_t len = std::min<size_t>(args[0], kHandoffArgsSize - 2);
+    size_t len = std::min<size_t>(args[0], size_t(kvp::block::kHandOffSize) - 2);
     for (size_t i = 0; i < len && args[1 + i] != 0x0D; ++i) h.args += char(args[1 + i]);
-    const uint8_t* path = block + kProgramPath;
-    for (size_t i = 0; i < kPathSize && path[i] != 0; ++i) h.program += char(path[i]);
-    h.runMode = block[kRunMode];
+    const uint8_t* path = block + kvp::block::kProgramPath;
+    for (size_t i = 0; i < size_t(kvp::block::kPathSize) && path[i] != 0; ++i) h.program += char(path[i]);
+    h.runMode = block[kvp::block::kRunMode];
     return h;
 }
 
-void clearHandoff(uint8_t* block) { std::memset(block + kHandoffArgs, 0x0D, kHandoffArgsSize); }
+void clearHandoff(uint8_t* block) { std::memset(block + kvp::block::kHandOff, 0x0D, size_t(kvp::block::kHandOffSize)); }
 
 bool writePathField(uint8_t* field, const std::string& path) {
-    if (path.size() >= kPathSize) return false;
-    std::memset(field, 0, kPathSize);
+    if (path.size() >= size_t(kvp::block::kPathSize)) return false;
+    std::memset(field, 0, size_t(kvp::block::kPathSize));
     std::memcpy(field, path.data(), path.size());
     return true;
 }
@@ -396,7 +396,7 @@ int Launcher::main(const std::vector<std::string>& args) {
     }
     kvp::setHostEnv("KARNOVA_DRIVES", mapText);
     const std::string kvDos = joinDos(homeDos_, "KV.EXE");
-    if (kvDos.size() >= kPathSize) {
+    if (kvDos.size() >= size_t(kvp::block::kPathSize)) {
         kvp::termWrite("kvt: the DOS path of " + shown(home_) + " is too long\n");
         return 1;
     }
@@ -432,7 +432,7 @@ int Launcher::main(const std::vector<std::string>& args) {
 
     KvtBatchHost batchHost(*this);
     for (;;) {
-        writePathField(shm.block() + kProgramPath, kvDos);
+        writePathField(shm.block() + kvp::block::kProgramPath, kvDos);
         machine_.saveDosState();
         std::vector<std::string> argv{kvHost, std::to_string(shm.fd()), std::to_string(shm.blockOffset())};
         argv.insert(argv.end(), kvArgs.begin(), kvArgs.end());

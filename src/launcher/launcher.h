@@ -10,15 +10,9 @@
 
 #include "launcher/batch.h"
 #include "platform/dos_machine.h"
+#include "platform/launcher_block.h"
 
 namespace kv {
-
-// Offsets in the launcher block (from P).
-constexpr size_t kHandoffArgs = 0x51F;      // length byte, text, 0x0D; 128 bytes
-constexpr size_t kHandoffArgsSize = 128;
-constexpr size_t kProgramPath = 0x59F;      // NUL-terminated, 70 bytes
-constexpr size_t kPathSize = 70;
-constexpr size_t kRunMode = 0x5E5;
 
 // A machine with the DOS half only: the launcher needs drives, current
 // directories and the shared platform area, but no screen of its own.
@@ -57,8 +51,8 @@ private:
 // The hand-off fields of the launcher block.
 struct Handoff {
     bool present = false;     // false while the argument buffer holds 0x0D, 0x0D
-    std::string program;      // path at 0x59F
-    std::string args;         // the argument text at 0x51F
+    std::string program;      // the program path field
+    std::string args;         // the argument text of the hand-off field
     int runMode = 1;          // 0 no wait, 1 wait after a failure, 2 always wait
 };
 Handoff readHandoff(const uint8_t* block);

@@ -55,6 +55,10 @@ std::vector<DriveMapLine> loadDriveMap();
 //       directory without drive and leading backslash ("DOS\SUB", "" = root)
 //   1728..4095 reserved, zero
 constexpr size_t kPlatformAreaSize = 4096;
+// The shared area: the platform area, the bytes before P, the launcher
+// block. P's offset from the start, and the whole area's size.
+constexpr size_t kLauncherBlockOffset = kPlatformAreaSize + kLauncherBlockLead;
+constexpr size_t kLauncherShmSize = kLauncherBlockOffset + kLauncherBlockSize;
 
 class DosMachine : public Machine {
 public:
@@ -68,7 +72,7 @@ public:
     Drive* drive(int drive);
 
     // Attaches the launcher block: area points at the platform area
-    // (kPlatformAreaSize bytes), followed by the 6 words and the block.
+    // (kPlatformAreaSize bytes), followed by the three words and the block.
     // The DOS state stored there (if any) is loaded.
     void attachSharedArea(uint8_t* area);
     uint8_t* launcherBlock() override;

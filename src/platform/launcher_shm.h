@@ -18,10 +18,6 @@
 
 namespace kvp {
 
-// Offset of P from the start of the shared mapping, and the mapping's size.
-constexpr size_t kLauncherBlockOffset = kPlatformAreaSize + 6;
-constexpr size_t kLauncherShmSize = kPlatformAreaSize + 6 + kLauncherBlockSize;
-
 // One mapping of the launcher's shared memory. Move-only; unmaps (and closes
 // a descriptor it owns) when destroyed.
 class LauncherShm {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher_block.h"
+
 namespace kvp {
 
 // ---- DOS error codes (as INT 21h returns them) ---------------------------
@@ -172,9 +174,6 @@ enum : uint16_t {
 // The longest full DOS path: "X:\" and 64 characters.
 constexpr size_t kMaxFullPath = 67;
 
-// The launcher block handed from kvt to kv. P points at offset 0; the six
-// bytes before P are addressable too (P[-6] .. P[-1]).
-constexpr size_t kLauncherBlockSize = 0x673;  // 0x62D + 70
 
 class Machine {
 public:

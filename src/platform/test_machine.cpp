@@ -262,7 +262,7 @@ void TestMachine::mouseSetPosition(int column, int row) {
 void TestMachine::mouseSetRange(int, int, int, int) {}
 
 void TestMachine::makeLauncherBlock() {
-    sharedArea.assign(kPlatformAreaSize + 6 + kLauncherBlockSize, 0);
+    sharedArea.assign(kLauncherShmSize, 0);
     attachSharedArea(sharedArea.data());
 }
 

@@ -162,14 +162,14 @@ TEST_F(AppTest, NullAddressEndsAtOnceTouchingNothing) {
     App app(m);
     m.setCursor(5, 5);
     std::string before = m.screenText();
-    std::vector<uint8_t> blockBefore(P - 6, P + kvp::kLauncherBlockSize);
+    std::vector<uint8_t> blockBefore(P - kvp::kLauncherBlockLead, P + kvp::kLauncherBlockSize);
     try {
         app.startup({"0", "0", "/F=100"});
         FAIL() << "no exit";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.code, 0);
     }
-    EXPECT_EQ(std::vector<uint8_t>(P - 6, P + kvp::kLauncherBlockSize), blockBefore);
+    EXPECT_EQ(std::vector<uint8_t>(P - kvp::kLauncherBlockLead, P + kvp::kLauncherBlockSize), blockBefore);
     EXPECT_EQ(m.screenText(), before);
 }
 
@@ -398,12 +398,9 @@ TEST_F(AppTest, ExitPathWritesTheThreeWordsAndEnds) {
         EXPECT_EQ(e.code, 0);
         EXPECT_FALSE(e.aborted);
     }
-    EXPECT_EQ(P[-6], 10);
-    EXPECT_EQ(P[-5], 5);
-    EXPECT_EQ(P[-4], 2);
-    EXPECT_EQ(P[-3], 0);
-    EXPECT_EQ(P[-2], 39);
-    EXPECT_EQ(P[-1], 24);
+    EXPECT_EQ(kv::blockWord(P, kv::block::kMousePosition), 5 * 256 + 10);
+    EXPECT_EQ(kv::blockWord(P, kv::block::kPendingAction), 2);
+    EXPECT_EQ(kv::blockWord(P, kv::block::kScreenWord), 24 * 256 + 39);
     EXPECT_EQ(m.line(3), std::string(80, ' '));
     EXPECT_EQ(m.attrAt(1, 3), 0x07);
     int c, r;
@@ -455,7 +452,7 @@ TEST_F(AppTest, CtrlBreakTidiesUpWithoutWritingTheBlock) {
     }
     EXPECT_EQ(notes, 1);
     EXPECT_EQ(viewer, 1);
-    for (int i = -6; i < 0; ++i) EXPECT_EQ(P[i], 0) << i;
+    for (int i = -int(kvp::kLauncherBlockLead); i < 0; ++i) EXPECT_EQ(P[i], 0) << i;
     EXPECT_EQ(m.line(3), std::string(80, ' '));
 }
 

@@ -36,7 +36,23 @@ void spit(const fs::path& p, const std::string& text, bool executable = false) {
     if (executable) fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
 }
 
-const char* kFakeKv = R"SH(#!/bin/sh
+// The hand-off fields as kv writes them: the argument text (length byte,
+// text, CR), the program path and the run mode.
+std::string handoffFields(const std::string& args, const std::string& program, int runMode) {
+    namespace block = kvp::block;
+    std::string h(size_t(block::kRunMode + 1 - block::kHandOff), '\0');
+    h[0] = char(args.size());
+    h.replace(1, args.size(), args);
+    h[1 + args.size()] = '\r';
+    h.replace(size_t(block::kProgramPath - block::kHandOff), program.size(), program);
+    h[size_t(block::kRunMode - block::kHandOff)] = char(runMode);
+    return h;
+}
+
+// Stands in for kv. PATH_AT and HANDOFF_AT are P's offsets of the program
+// path and the hand-off fields.
+std::string fakeKv() {
+    std::string text = R"SH(#!/bin/sh
 # Stands in for kv: records its start, then does what the test prepared.
 dir=$(dirname "$0")
 n=$(cat "$dir/count" 2>/dev/null || echo 0)
@@ -45,13 +61,21 @@ echo $n > "$dir/count"
 echo "run $n:$(printf ' %s' "$@")" >> "$dir/args"
 echo "$KARNOVA_DRIVES" > "$dir/drives$n"
 shm=/proc/$$/fd/$1
-dd if="$shm" bs=1 skip=$(($2 + 1439)) count=70 2>/dev/null | tr -d '\000' > "$dir/path$n"
+dd if="$shm" bs=1 skip=$(($2 + PATH_AT)) count=PATH_SIZE 2>/dev/null | tr -d '\000' > "$dir/path$n"
 if [ -f "$dir/batch$n" ]; then cp "$dir/batch$n" "$KARNOVA_HOME/kvrun.bat"; fi
 if [ -f "$dir/state$n" ]; then dd if="$dir/state$n" of="$shm" conv=notrunc 2>/dev/null; fi
-if [ -f "$dir/handoff$n" ]; then dd if="$dir/handoff$n" of="$shm" bs=1 seek=$(($2 + 1311)) conv=notrunc 2>/dev/null; fi
+if [ -f "$dir/handoff$n" ]; then dd if="$dir/handoff$n" of="$shm" bs=1 seek=$(($2 + HANDOFF_AT)) conv=notrunc 2>/dev/null; fi
 if [ -f "$dir/die$n" ]; then stty raw -echo; printf '\033[?1049h\033[?25l\033[?1002h'; kill -KILL $$; fi
 exit 0
 )SH";
+    auto put = [&](const std::string& key, int value) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), std::to_string(value));
+    };
+    put("PATH_AT", kvp::block::kProgramPath);
+    put("PATH_SIZE", kvp::block::kPathSize);
+    put("HANDOFF_AT", kvp::block::kHandOff);
+    return text;
+}
 
 struct KvtRun : ::testing::Test {
     fs::path root, fake, home, work;
@@ -64,7 +88,7 @@ struct KvtRun : ::testing::Test {
         work = root / "work";
         fs::create_directories(fake);
         fs::create_directories(work / "sub");
-        spit(fake / "kv", kFakeKv, true);
+        spit(fake / "kv", fakeKv(), true);
     }
     void TearDown() override { fs::remove_all(root); }
 };
@@ -96,17 +120,7 @@ TEST_F(KvtRun, BatchFileHandOffAndRestarts) {
          "C:\\ASKKV.EXE \"Repeat execution? (N/Y)\",\"ny\"\r\nif errorlevel 2 goto kv2\r\nC:\\KVT\r\n");
     // The hand-off of run 2: D:\SHOW.SH with " hello", run mode 2.
     spit(work / "show.sh", "#!/bin/sh\necho \"shown $*\" in \"$(pwd)\"\nexit 3\n", true);
-    {
-        std::string h(0x5E6 - 0x51F, '\0');
-        const std::string args = " hello";
-        h[0] = char(args.size());
-        h.replace(1, args.size(), args);
-        h[1 + args.size()] = '\r';
-        const std::string prog = "D:\\SHOW.SH";
-        h.replace(0x59F - 0x51F, prog.size(), prog);
-        h[0x5E5 - 0x51F] = 2;
-        spit(fake / "handoff2", h);
-    }
+    spit(fake / "handoff2", handoffFields(" hello", "D:\\SHOW.SH", 2));
 
     kvtest::PtyResult r = kvtest::runInPty(
         {std::string(KV_BIN_DIR) + "/kvt"},
@@ -312,11 +326,7 @@ TEST_F(KvtRun, RunModesDecideTheWait) {
         fs::remove(fake / "count");
         fs::remove(fake / "args");
         spit(work / "prog.sh", "#!/bin/sh\necho ran-prog\nexit " + std::to_string(c.exit) + "\n", true);
-        std::string h(0x5E6 - 0x51F, '\0');
-        h[0] = 0;  // no arguments
-        h.replace(0x59F - 0x51F, 10, "C:\\PROG.SH");
-        h[0x5E5 - 0x51F] = char(c.mode);
-        spit(fake / "handoff1", h);
+        spit(fake / "handoff1", handoffFields("", "C:\\PROG.SH", c.mode));
         kvtest::PtyResult r = kvtest::runInPty(
             {std::string(KV_BIN_DIR) + "/kvt"},
             {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + work.string()},
@@ -360,11 +370,7 @@ TEST_F(KvtRun, EndedWhileWaitingForAKeyTheLauncherGivesTheTerminalBack) {
 // since KARNOVA's own screen is gone once it has ended.
 TEST_F(KvtRun, ShellHandOffTellsHowToReturn) {
     spit(work / "shell.sh", "#!/bin/sh\necho \"shell-args:$#\"\nexit 0\n", true);
-    std::string h(0x5E6 - 0x51F, '\0');
-    h[0] = 0;
-    h.replace(0x59F - 0x51F, 15, "C:\\COMMAND.COM");
-    h[0x5E5 - 0x51F] = 0;
-    spit(fake / "handoff1", h);
+    spit(fake / "handoff1", handoffFields("", "C:\\COMMAND.COM", 0));
     kvtest::PtyResult r = kvtest::runInPty(
         {std::string(KV_BIN_DIR) + "/kvt"},
         {{"KARNOVA_HOME", home.string()}, {"KARNOVA_DRIVES", "C: " + work.string()},

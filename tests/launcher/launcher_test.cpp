@@ -48,15 +48,16 @@ TEST(LauncherKeys, TypedLineAsThePromptReadsIt) {
 }
 
 TEST(LauncherBlock, HandoffFields) {
+    constexpr size_t kArgs = kvp::block::kHandOff, kText = kArgs + 1, kPath = kvp::block::kProgramPath;
     std::vector<uint8_t> block(kvp::kLauncherBlockSize, 0);
     kv::clearHandoff(block.data());
     EXPECT_FALSE(kv::readHandoff(block.data()).present);
-    for (size_t i = 0; i < 128; ++i) EXPECT_EQ(block[0x51F + i], 0x0D);
+    for (size_t i = 0; i < size_t(kvp::block::kHandOffSize); ++i) EXPECT_EQ(block[kArgs + i], 0x0D);
 
     // A program without arguments: length 0.
-    ASSERT_TRUE(kv::writePathField(block.data() + 0x59F, "C:\\BIN\\EDIT.EXE"));
-    block[0x51F] = 0;
-    block[0x5E5] = 2;
+    ASSERT_TRUE(kv::writePathField(block.data() + kPath, "C:\\BIN\\EDIT.EXE"));
+    block[kArgs] = 0;
+    block[kvp::block::kRunMode] = 2;
     kv::Handoff h = kv::readHandoff(block.data());
     EXPECT_TRUE(h.present);
     EXPECT_EQ(h.program, "C:\\BIN\\EDIT.EXE");
@@ -64,41 +65,41 @@ TEST(LauncherBlock, HandoffFields) {
     EXPECT_EQ(h.runMode, 2);
 
     const char text[] = " D:\\DOC\\A.TXT";
-    block[0x51F] = uint8_t(std::strlen(text));
-    std::memcpy(&block[0x520], text, std::strlen(text));
-    block[0x520 + std::strlen(text)] = 0x0D;
+    block[kArgs] = uint8_t(std::strlen(text));
+    std::memcpy(&block[kText], text, std::strlen(text));
+    block[kText + std::strlen(text)] = 0x0D;
     // Thirteen characters of arguments: the length byte is 0x0D as well.
     ASSERT_EQ(std::strlen(text), 13u);
     EXPECT_TRUE(kv::readHandoff(block.data()).present);
     EXPECT_EQ(kv::readHandoff(block.data()).args, text);
 
     // A length beyond the buffer reads no further than the buffer.
-    block[0x51F] = 0xFF;
-    std::memset(&block[0x520], 'x', 127);
+    block[kArgs] = 0xFF;
+    std::memset(&block[kText], 'x', 127);
     EXPECT_EQ(kv::readHandoff(block.data()).args.size(), 126u);
 
     // A path field keeps room for its NUL.
-    EXPECT_FALSE(kv::writePathField(block.data() + 0x59F, std::string(70, 'A')));
-    EXPECT_TRUE(kv::writePathField(block.data() + 0x59F, std::string(69, 'A')));
-    EXPECT_EQ(block[0x59F + 69], 0);
+    EXPECT_FALSE(kv::writePathField(block.data() + kPath, std::string(70, 'A')));
+    EXPECT_TRUE(kv::writePathField(block.data() + kPath, std::string(69, 'A')));
+    EXPECT_EQ(block[kPath + 69], 0);
 }
 
 TEST(LauncherShm, CreatedMemoryIsSeenThroughThePassedDescriptor) {
     kvp::LauncherShm shm;
     ASSERT_TRUE(shm.create());
-    EXPECT_EQ(shm.size(), kvp::kPlatformAreaSize + 6 + kvp::kLauncherBlockSize);
-    EXPECT_EQ(shm.block(), shm.area() + kvp::kPlatformAreaSize + 6);
+    EXPECT_EQ(shm.size(), kvp::kLauncherShmSize);
+    EXPECT_EQ(shm.block(), shm.area() + kvp::kLauncherBlockOffset);
     EXPECT_EQ(shm.block()[0], 0);
-    shm.block()[0x59F] = 'K';
+    shm.block()[kvp::block::kProgramPath] = 'K';
     shm.area()[0] = 'P';
 
     kvp::LauncherShm kv;
     std::string error;
     ASSERT_TRUE(kv.attachArgs(std::to_string(dup(shm.fd())), std::to_string(shm.blockOffset()), &error)) << error;
-    EXPECT_EQ(kv.block()[0x59F], 'K');
+    EXPECT_EQ(kv.block()[kvp::block::kProgramPath], 'K');
     EXPECT_EQ(kv.area()[0], 'P');
-    kv.block()[-2] = 0x27;  // the words before P are shared too
-    EXPECT_EQ(shm.block()[-2], 0x27);
+    kv.block()[kvp::block::kScreenWord] = 0x27;  // the words before P are shared too
+    EXPECT_EQ(shm.block()[kvp::block::kScreenWord], 0x27);
 
     for (auto [fd, off] : std::vector<std::pair<std::string, std::string>>{
              {"x", "4102"}, {"", "4102"}, {"999999", "4102"}, {"-1", "4102"}}) {

@@ -41,7 +41,7 @@ TEST(DosState, PlatformAreaRoundTrip) {
     EXPECT_EQ(b.readKey(), 0x2D78);
 
     // A zeroed area holds nothing: the machine keeps its own state.
-    std::vector<uint8_t> zero(kvp::kPlatformAreaSize + 6 + kvp::kLauncherBlockSize, 0);
+    std::vector<uint8_t> zero(kvp::kLauncherShmSize, 0);
     TestMachine c;
     c.mount(kvp::parseDriveMap(map));
     c.selectDrive(2);

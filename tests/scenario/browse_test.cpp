@@ -382,9 +382,9 @@ TEST_F(Browse, EscAndTheExitDialogEndThroughTheExitPath) {
     EXPECT_TRUE(exited);
     const uint8_t* p = m.launcherBlock();
     // The word before P: (rows - 1) x 256 + 39.
-    EXPECT_EQ(p[-2] | p[-1] << 8, 24 * 256 + 39);
+    EXPECT_EQ(kv::blockWord(p, kvp::block::kScreenWord), 24 * 256 + 39);
     // The hand-off buffer says: nothing to run.
-    EXPECT_EQ(p[0x51F], 0x0D);
+    EXPECT_EQ(p[kvp::block::kHandOff], 0x0D);
 }
 
 TEST_F(Browse, ExitDialogNoStaysInTheProgram) {
@@ -416,13 +416,13 @@ TEST_F(Browse, RestartComesBackToTheHighlightedFileAndIgnoresTheTarget) {
     someFiles();
     uint8_t* p = m.launcherBlock();
     const std::string last = "C:\\WORK\\NOTES.DOC";
-    for (size_t i = 0; i < last.size(); ++i) p[0x5E7 + i] = uint8_t(last[i]);
-    p[0x5E6] = 1;   // a restart after a hand-off
+    kv::setBlockString(p, kvp::block::kFilePath, kvp::block::kPathSize, last);
+    p[kvp::block::kVideoMode] = 1;   // a restart after a hand-off
     start("C:\\", {"C:\\WORK\\SRC"});
     EXPECT_EQ(app->start.currentPath, "C:\\WORK");
     EXPECT_EQ(highlighted(), "NOTES.DOC");
     EXPECT_FALSE(onScreen("KARNOVA v3.20 "));   // no title box after a hand-off
-    EXPECT_EQ(p[0x5E7], 0);                      // the hand-off fields are cleared once read
+    EXPECT_EQ(p[kvp::block::kFilePath], 0);                      // the hand-off fields are cleared once read
 }
 
 TEST_F(Browse, TheClockRunsWhileTheProgramWaits) {

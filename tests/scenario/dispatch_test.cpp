@@ -24,7 +24,7 @@ struct Dispatch : Scenario {
     // path in the block).
     void begin() {
         const std::string program = "C:\\KARNOVA\\KV.EXE";
-        for (size_t i = 0; i < program.size(); ++i) m.launcherBlock()[0x59F + i] = uint8_t(program[i]);
+        kv::setBlockString(m.launcherBlock(), kvp::block::kProgramPath, kvp::block::kPathSize, program);
         m.pushKey(kKeyDown);
         start();
         ASSERT_FALSE(exited);
@@ -222,7 +222,7 @@ TEST_F(Dispatch, ExitToWhereAndTheOriginalDirectory) {
     EXPECT_EQ(cwd, "WORK");
     const std::string cmd = dir.path() + "/KARNOVA/karnova.cmd";   // new host files get lower-case names
     ASSERT_TRUE(std::filesystem::exists(cmd));
-    EXPECT_EQ(std::filesystem::file_size(cmd), 1311u);
+    EXPECT_EQ(std::filesystem::file_size(cmd), size_t(kvp::block::kCommandFileSize));
 }
 
 TEST_F(Dispatch, ExitToCurrentStaysInTheDirectoryAndWritesNoHistoryWithSaveCommandsOff) {

@@ -49,7 +49,7 @@ protected:
         m.makeLauncherBlock();
         const std::string program = "C:\\KARNOVA\\KV.EXE";
         uint8_t* p = m.launcherBlock();
-        for (size_t i = 0; i < program.size(); ++i) p[0x59F + i] = uint8_t(program[i]);
+        kv::setBlockString(p, kvp::block::kProgramPath, kvp::block::kPathSize, program);
     }
 
     void file(const std::string& rel, const std::string& content = "x") {
