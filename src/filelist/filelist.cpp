@@ -44,16 +44,14 @@ void toName11(const std::string& dotted, uint8_t out[11]) {
 
 void DirEntryBuffer::set(const uint8_t name11[11], uint8_t a, uint16_t t, uint16_t d,
                          uint16_t cluster, uint32_t sz) {
+    namespace dirent = kvp::dirent;
     std::memset(bytes, 0, sizeof bytes);
-    std::memcpy(bytes, name11, 11);
-    bytes[11] = a;
-    bytes[22] = uint8_t(t);
-    bytes[23] = uint8_t(t >> 8);
-    bytes[24] = uint8_t(d);
-    bytes[25] = uint8_t(d >> 8);
-    bytes[26] = uint8_t(cluster);
-    bytes[27] = uint8_t(cluster >> 8);
-    for (int i = 0; i < 4; ++i) bytes[28 + i] = uint8_t(sz >> (8 * i));
+    std::memcpy(bytes + dirent::kName, name11, dirent::kNameSize);
+    bytes[dirent::kAttr] = a;
+    kvp::put16(bytes + dirent::kTime, t);
+    kvp::put16(bytes + dirent::kDate, d);
+    kvp::put16(bytes + dirent::kCluster, cluster);
+    kvp::put32(bytes + dirent::kFileSize, sz);
 }
 
 // ---- file specs -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_layout.h"
 #include "platform/machine.h"
 
 namespace kv {
@@ -45,19 +46,15 @@ struct FileRecord {
 };
 
 // An entry as the directory enumeration hands it over: 32 bytes in the DOS
-// directory-entry layout (name at 0, attribute 11, time 22, date 24, first
-// cluster 26, size 28), the name already NUL-padded 8+3.
+// directory-entry layout, the name already NUL-padded 8+3.
 struct DirEntryBuffer {
-    uint8_t bytes[32] = {};
-    const uint8_t* name() const { return bytes; }
-    uint8_t attr() const { return bytes[11]; }
-    uint16_t time() const { return uint16_t(bytes[22] | bytes[23] << 8); }
-    uint16_t date() const { return uint16_t(bytes[24] | bytes[25] << 8); }
-    uint16_t cluster() const { return uint16_t(bytes[26] | bytes[27] << 8); }
-    uint32_t size() const {
-        return uint32_t(bytes[28]) | uint32_t(bytes[29]) << 8 | uint32_t(bytes[30]) << 16 |
-               uint32_t(bytes[31]) << 24;
-    }
+    uint8_t bytes[kvp::dirent::kSize] = {};
+    const uint8_t* name() const { return bytes + kvp::dirent::kName; }
+    uint8_t attr() const { return bytes[kvp::dirent::kAttr]; }
+    uint16_t time() const { return kvp::get16(bytes + kvp::dirent::kTime); }
+    uint16_t date() const { return kvp::get16(bytes + kvp::dirent::kDate); }
+    uint16_t cluster() const { return kvp::get16(bytes + kvp::dirent::kCluster); }
+    uint32_t size() const { return kvp::get32(bytes + kvp::dirent::kFileSize); }
     void set(const uint8_t name11[11], uint8_t attr, uint16_t time, uint16_t date,
              uint16_t cluster, uint32_t size);
 };

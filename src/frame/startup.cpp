@@ -1,5 +1,6 @@
 #include "frame/startup.h"
 
+#include "platform/dos_layout.h"
 #include "system/number.h"
 
 namespace kv {
@@ -114,14 +115,9 @@ void clampCapacities(Settings& s) {
     s.capacity.files = clampTo(s.capacity.files, kFilesMin, kFilesMax);
 }
 
-uint16_t blockWord(const uint8_t* p, int offset) {
-    return uint16_t(p[offset] | (p[offset + 1] << 8));
-}
+uint16_t blockWord(const uint8_t* p, int offset) { return kvp::get16(p + offset); }
 
-void setBlockWord(uint8_t* p, int offset, uint16_t value) {
-    p[offset] = uint8_t(value & 0xFF);
-    p[offset + 1] = uint8_t(value >> 8);
-}
+void setBlockWord(uint8_t* p, int offset, uint16_t value) { kvp::put16(p + offset, value); }
 
 std::string blockString(const uint8_t* p, int offset, int size) {
     std::string s;

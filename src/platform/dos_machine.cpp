@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "platform/command.h"
+#include "platform/dos_layout.h"
 #include "platform/hostfs.h"
 #include "platform/names83.h"
 
@@ -31,12 +32,6 @@ constexpr int kFirstHandle = 5;
 constexpr int kHandleLimit = 255;     // handles 5..254
 constexpr size_t kMaxSearches = 128;  // searches never closed are dropped, oldest first
 
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // DOS upper-cases names as it takes them, code page 437 letters included.
 std::string upperPath(std::string s) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 
+#include "platform/dos_layout.h"
 #include "platform/fat_image.h"
 #include "platform/name_chars.h"
 
@@ -21,19 +22,6 @@ namespace kvp {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-
-// Directory entry layout.
-constexpr int kEntSize = 32;
-constexpr int kOffAttr = 11, kOffCTenth = 13, kOffCTime = 14, kOffCDate = 16, kOffADate = 18,
-              kOffClusterHi = 20, kOffTime = 22, kOffDate = 24, kOffClusterLo = 26, kOffSize = 28;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr uint8_t kDeleted = 0xE5;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
 constexpr uint64_t kFloppyLimit = 2949120;  // 2.88 MB
 
@@ -112,7 +100,7 @@ bool toEntryName(const std::string& dotted, uint8_t out[11]) {
         if (!validNameChar(c)) return false;
         out[8 + i] = c;
     }
-    if (out[0] == kDeleted) out[0] = 0x05;
+    if (out[0] == dirent::kDeleted) out[0] = dirent::kStoredE5;
     return true;
 }
 
@@ -120,7 +108,7 @@ bool toEntryName(const std::string& dotted, uint8_t out[11]) {
 std::string fromEntryName(const uint8_t* raw) {
     uint8_t n[11];
     std::memcpy(n, raw, 11);
-    if (n[0] == 0x05) n[0] = kDeleted;
+    if (n[0] == dirent::kStoredE5) n[0] = dirent::kDeleted;
     std::string base(reinterpret_cast<const char*>(n), 8), ext(reinterpret_cast<const char*>(n + 8), 3);
     while (!base.empty() && (base.back() == ' ' || base.back() == 0)) base.pop_back();
     while (!ext.empty() && (ext.back() == ' ' || ext.back() == 0)) ext.pop_back();
@@ -134,7 +122,7 @@ uint8_t upperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : 
 bool sameName(const uint8_t* a, const uint8_t* b) {
     for (int i = 0; i < 11; ++i) {
         uint8_t x = upperAscii(a[i]), y = upperAscii(b[i]);
-        if (i == 0) { if (x == 0x05) x = kDeleted; if (y == 0x05) y = kDeleted; }
+        if (i == 0) { if (x == dirent::kStoredE5) x = dirent::kDeleted; if (y == dirent::kStoredE5) y = dirent::kDeleted; }
         if (x != y) return false;
     }
     return true;
@@ -147,8 +135,8 @@ uint8_t shortNameChecksum(const uint8_t* name) {
     return sum;
 }
 
-bool isLongName(const uint8_t* e) { return (e[kOffAttr] & 0x3F) == kAttrLongName; }
-bool isLabel(const uint8_t* e) { return !isLongName(e) && (e[kOffAttr] & kAttrLabel) != 0; }
+bool isLongName(const uint8_t* e) { return (e[dirent::kAttr] & 0x3F) == dirent::kAttrLongName; }
+bool isLabel(const uint8_t* e) { return !isLongName(e) && (e[dirent::kAttr] & kAttrLabel) != 0; }
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -178,7 +166,7 @@ struct Geometry {
     uint32_t rootSector = 0, rootSectors = 0, dataSector = 0, clusters = 0;
     int type = 0;               // 12, 16 or 32
     uint32_t rootCluster = 0, fsInfoSector = 0, backupBoot = 0;
-    uint32_t extOffset = 0;     // offset of the extended boot signature (38 or 66)
+    size_t extOffset = 0;       // offset of the extended boot record
     uint32_t fileSectors = 0;   // sectors of the volume that the image file holds
 };
 
@@ -189,22 +177,22 @@ struct Geometry {
 bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g) {
     g = Geometry{};
     g.base = base;
-    if (s[0] != 0xEB && s[0] != 0xE9) return false;
-    g.bps = get16(s + 11);
-    g.spc = s[13];
-    g.reserved = get16(s + 14);
-    g.nfats = s[16];
-    g.rootEntries = get16(s + 17);
-    uint32_t total16 = get16(s + 19), fat16 = get16(s + 22);
-    g.totalSectors = total16 ? total16 : get32(s + 32);
+    if (s[boot::kJump] != 0xEB && s[boot::kJump] != 0xE9) return false;
+    g.bps = get16(s + boot::kBytesPerSector);
+    g.spc = s[boot::kSectorsPerCluster];
+    g.reserved = get16(s + boot::kReservedSectors);
+    g.nfats = s[boot::kFatCount];
+    g.rootEntries = get16(s + boot::kRootEntries);
+    uint32_t total16 = get16(s + boot::kTotalSectors16), fat16 = get16(s + boot::kSectorsPerFat16);
+    g.totalSectors = total16 ? total16 : get32(s + boot::kTotalSectors32);
     if (g.bps != 512 && g.bps != 1024 && g.bps != 2048 && g.bps != 4096) return false;
     if (g.spc == 0 || (g.spc & (g.spc - 1)) != 0) return false;
     if (g.reserved == 0 || g.nfats == 0 || g.nfats > 4 || g.totalSectors == 0) return false;
     bool fat32 = fat16 == 0;
-    g.fatSectors = fat32 ? get32(s + 36) : fat16;
+    g.fatSectors = fat32 ? get32(s + boot::kSectorsPerFat32) : fat16;
     if (g.fatSectors == 0) return false;
     if (fat32 && g.rootEntries != 0) return false;
-    g.rootSectors = (g.rootEntries * 32 + g.bps - 1) / g.bps;
+    g.rootSectors = uint32_t((g.rootEntries * dirent::kSize + g.bps - 1) / g.bps);
     g.rootSector = g.reserved + g.nfats * g.fatSectors;
     g.dataSector = g.rootSector + g.rootSectors;
     if (uint64_t(g.reserved) + uint64_t(g.nfats) * g.fatSectors + g.rootSectors >= g.totalSectors) return false;
@@ -212,20 +200,20 @@ bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g)
     if (g.clusters == 0) return false;
     if (fat32) {
         g.type = 32;
-        g.rootCluster = get32(s + 44);
-        g.fsInfoSector = get16(s + 48);
-        g.backupBoot = get16(s + 50);
-        g.extOffset = 66;
+        g.rootCluster = get32(s + boot::kRootCluster);
+        g.fsInfoSector = get16(s + boot::kFsInfoSector);
+        g.backupBoot = get16(s + boot::kBackupBoot);
+        g.extOffset = boot::kExtended32;
     } else {
-        g.type = g.clusters < 4085 ? 12 : 16;
+        g.type = g.clusters < fat::kMinClusters16 ? 12 : 16;
         if (g.rootEntries == 0) return false;
-        g.extOffset = 38;
+        g.extOffset = boot::kExtended16;
     }
     // The FAT must hold an entry for every cluster; a shorter FAT limits them.
     uint64_t fatEntries = uint64_t(g.fatSectors) * g.bps * 8 / uint64_t(g.type == 32 ? 32 : g.type);
     if (fatEntries < 3) return false;
     if (uint64_t(g.clusters) + 2 > fatEntries) g.clusters = uint32_t(fatEntries - 2);
-    uint32_t maxClusters = g.type == 12 ? 0xFF4u : g.type == 16 ? 0xFFF4u : 0x0FFFFFF5u;
+    uint32_t maxClusters = (g.type == 12 ? fat::kHighestCluster12 : g.type == 16 ? fat::kHighestCluster16 : fat::kHighestCluster32) - 1;
     g.clusters = std::min(g.clusters, maxClusters);
     if (imageSize <= base) return false;
     uint64_t inFile = (imageSize - base) / g.bps;
@@ -238,7 +226,7 @@ bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g)
 }
 
 struct Slot {
-    uint8_t e[kEntSize];
+    uint8_t e[dirent::kSize];
     uint64_t off;
 };
 
@@ -267,7 +255,9 @@ public:
     // FAT.
     uint32_t fatGet(uint32_t c) const;
     void fatSet(uint32_t c, uint32_t v);
-    bool isEnd(uint32_t v) const { return v >= (g_.type == 12 ? 0xFF8u : g_.type == 16 ? 0xFFF8u : 0x0FFFFFF8u); }
+    bool isEnd(uint32_t v) const {
+        return v >= (g_.type == 12 ? fat::kEndOfChain12 : g_.type == 16 ? fat::kEndOfChain16 : fat::kEndOfChain32);
+    }
     uint32_t endMark() const { return g_.type == 12 ? 0xFFFu : g_.type == 16 ? 0xFFFFu : 0x0FFFFFFFu; }
     bool validCluster(uint32_t c) const { return c >= 2 && c <= maxCluster(); }
     // The clusters of a chain; a loop, a free or an out-of-range link, a
@@ -288,17 +278,17 @@ public:
     // The offset of a free slot of dir, growing it by a zeroed cluster when
     // it is full.
     int freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off);
-    int writeEntry(uint64_t off, const uint8_t* e) { return writeBytes(off, e, kEntSize); }
+    int writeEntry(uint64_t off, const uint8_t* e) { return writeBytes(off, e, dirent::kSize); }
     // Marks an entry deleted together with the long-name entries before it.
     int deleteEntry(const std::vector<Slot>& slots, size_t index);
     uint32_t entryCluster(const uint8_t* e) const {
-        uint32_t c = get16(e + kOffClusterLo);
-        if (g_.type == 32) c |= uint32_t(get16(e + kOffClusterHi)) << 16;
+        uint32_t c = get16(e + dirent::kCluster);
+        if (g_.type == 32) c |= uint32_t(get16(e + dirent::kClusterHi)) << 16;
         return c;
     }
     void setEntryCluster(uint8_t* e, uint32_t c) const {
-        put16(e + kOffClusterLo, uint16_t(c));
-        put16(e + kOffClusterHi, g_.type == 32 ? uint16_t(c >> 16) : 0);
+        put16(e + dirent::kCluster, uint16_t(c));
+        put16(e + dirent::kClusterHi, g_.type == 32 ? uint16_t(c >> 16) : 0);
     }
 
     int readBoot(uint8_t* sector);   // bps bytes
@@ -360,7 +350,7 @@ int Volume::load() {
     if (g_.type == 32 && g_.fsInfoSector > 0 && g_.fsInfoSector < g_.reserved) {
         std::vector<uint8_t> s(g_.bps);
         if (readBytes(g_.base + uint64_t(g_.fsInfoSector) * g_.bps, s.data(), s.size()) == 0)
-            fsInfoOk_ = get32(&s[0]) == 0x41615252 && get32(&s[484]) == 0x61417272;
+            fsInfoOk_ = get32(&s[boot::kFsInfoLead]) == boot::kFsInfoLeadValue && get32(&s[boot::kFsInfoMiddle]) == boot::kFsInfoMiddleValue;
     }
     return 0;
 }
@@ -470,8 +460,8 @@ int Volume::flush() {
         std::vector<uint8_t> s(g_.bps);
         uint64_t off = g_.base + uint64_t(g_.fsInfoSector) * g_.bps;
         if (readBytes(off, s.data(), s.size()) == 0) {
-            put32(&s[488], free_);
-            put32(&s[492], validCluster(hint_) ? hint_ : 0xFFFFFFFF);
+            put32(&s[boot::kFsInfoFree], free_);
+            put32(&s[boot::kFsInfoNextFree], validCluster(hint_) ? hint_ : 0xFFFFFFFF);
             result = writeBytes(off, s.data(), s.size());
         }
     }
@@ -485,26 +475,26 @@ int Volume::readDir(uint32_t dir, std::vector<Slot>& slots) {
         std::vector<uint8_t> buf(size_t(g_.rootSectors) * g_.bps);
         uint64_t base = g_.base + uint64_t(g_.rootSector) * g_.bps;
         if (int r = readBytes(base, buf.data(), buf.size())) return r;
-        size_t n = std::min<size_t>(g_.rootEntries, buf.size() / kEntSize);
+        size_t n = std::min<size_t>(g_.rootEntries, buf.size() / dirent::kSize);
         slots.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            std::memcpy(slots[i].e, &buf[i * kEntSize], kEntSize);
-            slots[i].off = base + i * kEntSize;
+            std::memcpy(slots[i].e, &buf[i * dirent::kSize], dirent::kSize);
+            slots[i].off = base + i * dirent::kSize;
         }
         return 0;
     }
     std::vector<uint32_t> clusters;
     if (int r = chain(dir == 0 ? g_.rootCluster : dir, clusters)) return r;
     // A directory is never larger than 65536 entries.
-    if (uint64_t(clusters.size()) * clusterBytes() > 65536ull * kEntSize) return critical(kCritSectorNotFound);
+    if (uint64_t(clusters.size()) * clusterBytes() > 65536ull * dirent::kSize) return critical(kCritSectorNotFound);
     std::vector<uint8_t> buf(clusterBytes());
     for (uint32_t c : clusters) {
         uint64_t base = clusterOffset(c);
         if (int r = readBytes(base, buf.data(), buf.size())) return r;
-        for (size_t i = 0; i < buf.size() / kEntSize; ++i) {
+        for (size_t i = 0; i < buf.size() / dirent::kSize; ++i) {
             Slot s;
-            std::memcpy(s.e, &buf[i * kEntSize], kEntSize);
-            s.off = base + i * kEntSize;
+            std::memcpy(s.e, &buf[i * dirent::kSize], dirent::kSize);
+            s.off = base + i * dirent::kSize;
             slots.push_back(s);
         }
     }
@@ -513,10 +503,10 @@ int Volume::readDir(uint32_t dir, std::vector<Slot>& slots) {
 
 int Volume::freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off) {
     for (const Slot& s : slots) {
-        if (s.e[0] == 0 || s.e[0] == kDeleted) { off = s.off; return 0; }
+        if (s.e[0] == 0 || s.e[0] == dirent::kDeleted) { off = s.off; return 0; }
     }
     if (dir == 0 && g_.type != 32) return kErrAccessDenied;   // the fixed root is full
-    if (uint64_t(slots.size()) + clusterBytes() / kEntSize > 65536) return kErrAccessDenied;
+    if (uint64_t(slots.size()) + clusterBytes() / dirent::kSize > 65536) return kErrAccessDenied;
     std::vector<uint32_t> clusters;
     if (int r = chain(dir == 0 ? g_.rootCluster : dir, clusters)) return r;
     if (clusters.empty()) return kErrAccessDenied;
@@ -532,12 +522,12 @@ int Volume::freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off
 }
 
 int Volume::deleteEntry(const std::vector<Slot>& slots, size_t index) {
-    uint8_t mark = kDeleted;
+    uint8_t mark = dirent::kDeleted;
     if (int r = writeBytes(slots[index].off, &mark, 1)) return r;
     uint8_t sum = shortNameChecksum(slots[index].e);
     for (size_t i = index; i-- > 0;) {
         const uint8_t* e = slots[i].e;
-        if (e[0] == kDeleted || e[0] == 0 || !isLongName(e) || e[13] != sum) break;
+        if (e[0] == dirent::kDeleted || e[0] == 0 || !isLongName(e) || e[dirent::kCreateTenth] != sum) break;
         if (int r = writeBytes(slots[i].off, &mark, 1)) return r;
         if (e[0] & 0x40) break;   // the first long-name entry of the name
     }
@@ -559,7 +549,7 @@ int Volume::writeBoot(const uint8_t* sector) {
 
 struct Node {
     uint64_t entryOff = 0;
-    uint8_t entry[kEntSize] = {};
+    uint8_t entry[dirent::kSize] = {};
     uint32_t size = 0;
     std::vector<uint32_t> chain;
     bool chainLoaded = false;
@@ -587,8 +577,8 @@ public:
     int seek(int64_t offset, int whence, int64_t& position) override;
     int setLength(int64_t length) override;
     int getTime(uint16_t& time, uint16_t& date) override {
-        time = get16(n_->entry + kOffTime);
-        date = get16(n_->entry + kOffDate);
+        time = get16(n_->entry + dirent::kTime);
+        date = get16(n_->entry + dirent::kDate);
         return 0;
     }
     int setTime(uint16_t time, uint16_t date) override;
@@ -645,15 +635,15 @@ void FatFile::trim(uint64_t size) {
 }
 
 int FatFile::writeEntry(bool touch) {
-    put32(n_->entry + kOffSize, n_->size);
+    put32(n_->entry + dirent::kFileSize, n_->size);
     if (touch) {
-        n_->entry[kOffAttr] |= kAttrArchive;
+        n_->entry[dirent::kAttr] |= kAttrArchive;
         if (!n_->timeSet) {
             uint16_t t, d;
             nowPacked(t, d);
-            put16(n_->entry + kOffTime, t);
-            put16(n_->entry + kOffDate, d);
-            put16(n_->entry + kOffADate, d);
+            put16(n_->entry + dirent::kTime, t);
+            put16(n_->entry + dirent::kDate, d);
+            put16(n_->entry + dirent::kAccessDate, d);
         }
     }
     return v_->writeEntry(n_->entryOff, n_->entry);
@@ -763,8 +753,8 @@ int FatFile::setLength(int64_t length) {
 
 int FatFile::setTime(uint16_t time, uint16_t date) {
     if (v_->readOnly()) return critical(kCritWriteProtect);
-    put16(n_->entry + kOffTime, time);
-    put16(n_->entry + kOffDate, date);
+    put16(n_->entry + dirent::kTime, time);
+    put16(n_->entry + dirent::kDate, date);
     n_->timeSet = true;
     return v_->writeEntry(n_->entryOff, n_->entry);
 }
@@ -836,26 +826,26 @@ private:
         DirEntry d;
         std::string n = fromEntryName(e);
         std::snprintf(d.name, sizeof d.name, "%s", n.c_str());
-        d.attr = e[kOffAttr];
-        d.time = get16(e + kOffTime);
-        d.date = get16(e + kOffDate);
-        d.size = (e[kOffAttr] & (kAttrDirectory | kAttrLabel)) ? 0 : get32(e + kOffSize);
+        d.attr = e[dirent::kAttr];
+        d.time = get16(e + dirent::kTime);
+        d.date = get16(e + dirent::kDate);
+        d.size = (e[dirent::kAttr] & (kAttrDirectory | kAttrLabel)) ? 0 : get32(e + dirent::kFileSize);
         d.cluster = v_->entryCluster(e);
         d.hostName = d.name;
         return d;
     }
     void newEntry(uint8_t* e, const uint8_t* name, uint8_t attr, uint32_t cluster) const {
-        std::memset(e, 0, kEntSize);
+        std::memset(e, 0, dirent::kSize);
         std::memcpy(e, name, 11);
-        e[kOffAttr] = attr;
+        e[dirent::kAttr] = attr;
         uint16_t t, d;
         nowPacked(t, d);
-        put16(e + kOffCTime, t);
-        put16(e + kOffCDate, d);
-        put16(e + kOffADate, d);
-        put16(e + kOffTime, t);
-        put16(e + kOffDate, d);
-        e[kOffCTenth] = 0;
+        put16(e + dirent::kCreateTime, t);
+        put16(e + dirent::kCreateDate, d);
+        put16(e + dirent::kAccessDate, d);
+        put16(e + dirent::kTime, t);
+        put16(e + dirent::kDate, d);
+        e[dirent::kCreateTenth] = 0;
         v_->setEntryCluster(e, cluster);
     }
 
@@ -871,7 +861,7 @@ int ImageDrive::find(uint32_t dir, const uint8_t* name, std::vector<Slot>& slots
     for (size_t i = 0; i < slots.size(); ++i) {
         const uint8_t* e = slots[i].e;
         if (e[0] == 0) break;
-        if (e[0] == kDeleted || isLongName(e) || isLabel(e)) continue;
+        if (e[0] == dirent::kDeleted || isLongName(e) || isLabel(e)) continue;
         if (sameName(e, name)) { index = int(i); break; }
     }
     return 0;
@@ -886,7 +876,7 @@ int ImageDrive::walkDir(const std::vector<std::string>& parts, size_t count, uin
         if (!toEntryName(parts[i], name)) return kErrPathNotFound;
         int index;
         if (int r = find(dir, name, slots, index)) return r;
-        if (index < 0 || !(slots[size_t(index)].e[kOffAttr] & kAttrDirectory)) return kErrPathNotFound;
+        if (index < 0 || !(slots[size_t(index)].e[dirent::kAttr] & kAttrDirectory)) return kErrPathNotFound;
         dir = v_->entryCluster(slots[size_t(index)].e);
         if (!v_->validCluster(dir)) return critical(kCritSectorNotFound);
         if (v_->geo().type == 32 && dir == v_->geo().rootCluster) dir = 0;
@@ -900,7 +890,7 @@ int ImageDrive::checkDir(uint32_t c, uint32_t parent, std::vector<Slot>& slots) 
     if (!v_->validCluster(c)) return critical(kCritSectorNotFound);
     if (int r = v_->readDir(c, slots)) return r;
     auto is = [&](size_t i, const char* name, uint32_t cluster) {
-        if (slots.size() <= i || std::memcmp(slots[i].e, name, 11) != 0 || !(slots[i].e[kOffAttr] & kAttrDirectory))
+        if (slots.size() <= i || std::memcmp(slots[i].e, name, 11) != 0 || !(slots[i].e[dirent::kAttr] & kAttrDirectory))
             return false;
         uint32_t x = v_->entryCluster(slots[i].e);
         // ".." of a directory in the FAT32 root may name the root's cluster.
@@ -935,7 +925,7 @@ int ImageDrive::list(const std::string& dir, std::vector<DirEntry>& out) {
     if (int r = v_->readDir(d, slots)) return r;
     for (const Slot& s : slots) {
         if (s.e[0] == 0) break;
-        if (s.e[0] == kDeleted || isLongName(s.e)) continue;
+        if (s.e[0] == dirent::kDeleted || isLongName(s.e)) continue;
         out.push_back(toDirEntry(s.e));
     }
     return 0;
@@ -960,16 +950,16 @@ int ImageDrive::open(const std::string& path, int mode, std::unique_ptr<DriveFil
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (s.e[kOffAttr] & kAttrDirectory) return kErrAccessDenied;
+    if (s.e[dirent::kAttr] & kAttrDirectory) return kErrAccessDenied;
     int access = mode & 3;
     if (access > 2) return kErrInvalidAccess;
-    if (access != Machine::kRead && (s.e[kOffAttr] & kAttrReadOnly)) return kErrAccessDenied;
+    if (access != Machine::kRead && (s.e[dirent::kAttr] & kAttrReadOnly)) return kErrAccessDenied;
     std::shared_ptr<Node> n = findNode(*v_, s.off);
     if (!n) {
         n = std::make_shared<Node>();
         n->entryOff = s.off;
-        std::memcpy(n->entry, s.e, kEntSize);
-        n->size = get32(s.e + kOffSize);
+        std::memcpy(n->entry, s.e, dirent::kSize);
+        n->size = get32(s.e + dirent::kFileSize);
         v_->nodes.push_back(n);
     }
     file = std::make_unique<FatFile>(v_, n, access);
@@ -985,13 +975,13 @@ int ImageDrive::create(const std::string& path, uint8_t attr, bool mustBeNew, st
     if (p.index >= 0) {
         if (mustBeNew) return kErrFileExists;
         Slot& s = p.slots[size_t(p.index)];
-        if (s.e[kOffAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
+        if (s.e[dirent::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
         if (v_->readOnly()) return critical(kCritWriteProtect);
         std::shared_ptr<Node> n = findNode(*v_, s.off);
         if (!n) {
             n = std::make_shared<Node>();
             n->entryOff = s.off;
-            std::memcpy(n->entry, s.e, kEntSize);
+            std::memcpy(n->entry, s.e, dirent::kSize);
             v_->nodes.push_back(n);
         }
         // Truncate: the old chain goes, the entry stays where it is.
@@ -1002,25 +992,25 @@ int ImageDrive::create(const std::string& path, uint8_t attr, bool mustBeNew, st
         n->timeSet = false;
         uint16_t t, d;
         nowPacked(t, d);
-        n->entry[kOffAttr] = attr;
-        put16(n->entry + kOffTime, t);
-        put16(n->entry + kOffDate, d);
-        put16(n->entry + kOffADate, d);
+        n->entry[dirent::kAttr] = attr;
+        put16(n->entry + dirent::kTime, t);
+        put16(n->entry + dirent::kDate, d);
+        put16(n->entry + dirent::kAccessDate, d);
         v_->setEntryCluster(n->entry, 0);
-        put32(n->entry + kOffSize, 0);
+        put32(n->entry + dirent::kFileSize, 0);
         int r = v_->writeEntry(n->entryOff, n->entry);
         if ((r = done(r))) return r;
         file = std::make_unique<FatFile>(v_, n, Machine::kReadWrite);
         return 0;
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
-    uint8_t e[kEntSize];
+    uint8_t e[dirent::kSize];
     newEntry(e, p.name, attr, 0);
     uint64_t off;
     if (int r = done(addEntry(p.dir, p.slots, e, off))) return r;
     auto n = std::make_shared<Node>();
     n->entryOff = off;
-    std::memcpy(n->entry, e, kEntSize);
+    std::memcpy(n->entry, e, dirent::kSize);
     n->chainLoaded = true;
     v_->nodes.push_back(n);
     file = std::make_unique<FatFile>(v_, n, Machine::kReadWrite);
@@ -1035,7 +1025,7 @@ int ImageDrive::makeDir(const std::string& path) {
     uint32_t c;
     if (!v_->allocate(c)) return done(kErrAccessDenied);
     int r = v_->zeroBytes(v_->clusterOffset(c), v_->clusterBytes());
-    uint8_t dot[kEntSize], dotdot[kEntSize], e[kEntSize];
+    uint8_t dot[dirent::kSize], dotdot[dirent::kSize], e[dirent::kSize];
     uint8_t n1[11], n2[11];
     std::memset(n1, ' ', 11);
     std::memset(n2, ' ', 11);
@@ -1045,7 +1035,7 @@ int ImageDrive::makeDir(const std::string& path) {
     newEntry(dot, n1, kAttrDirectory, c);
     newEntry(dotdot, n2, kAttrDirectory, p.dir);
     if (!r) r = v_->writeEntry(v_->clusterOffset(c), dot);
-    if (!r) r = v_->writeEntry(v_->clusterOffset(c) + kEntSize, dotdot);
+    if (!r) r = v_->writeEntry(v_->clusterOffset(c) + dirent::kSize, dotdot);
     newEntry(e, p.name, kAttrDirectory, c);
     uint64_t off;
     if (!r) r = addEntry(p.dir, p.slots, e, off);
@@ -1059,13 +1049,13 @@ int ImageDrive::removeDir(const std::string& path) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrPathNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (!(s.e[kOffAttr] & kAttrDirectory)) return kErrPathNotFound;
+    if (!(s.e[dirent::kAttr] & kAttrDirectory)) return kErrPathNotFound;
     uint32_t c = v_->entryCluster(s.e);
     std::vector<Slot> inner;
     if (int r = checkDir(c, p.dir, inner)) return r;
     for (const Slot& x : inner) {
         if (x.e[0] == 0) break;
-        if (x.e[0] == kDeleted || isLongName(x.e)) continue;
+        if (x.e[0] == dirent::kDeleted || isLongName(x.e)) continue;
         if (x.e[0] == '.' && (x.e[1] == ' ' || (x.e[1] == '.' && x.e[2] == ' '))) continue;
         return kErrAccessDenied;   // not empty
     }
@@ -1081,7 +1071,7 @@ int ImageDrive::removeFile(const std::string& path) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (s.e[kOffAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
+    if (s.e[dirent::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
     if (isOpen(s.off)) return kErrAccessDenied;   // still open through a handle
     if (v_->readOnly()) return critical(kCritWriteProtect);
     int r = v_->deleteEntry(p.slots, size_t(p.index));
@@ -1098,7 +1088,7 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     if (b.root) return kErrAccessDenied;
     if (b.index >= 0) return kErrAccessDenied;   // the new name exists
     Slot src = a.slots[size_t(a.index)];
-    bool isDir = (src.e[kOffAttr] & kAttrDirectory) != 0;
+    bool isDir = (src.e[dirent::kAttr] & kAttrDirectory) != 0;
     uint32_t cluster = v_->entryCluster(src.e);
     std::vector<Slot> moved;
     if (isDir && a.dir != b.dir) {
@@ -1118,8 +1108,8 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::shared_ptr<Node> node = findNode(*v_, src.off);
-    uint8_t e[kEntSize];
-    std::memcpy(e, node ? node->entry : src.e, kEntSize);
+    uint8_t e[dirent::kSize];
+    std::memcpy(e, node ? node->entry : src.e, dirent::kSize);
     std::memcpy(e, b.name, 11);
     int r = 0;
     uint64_t newOff = src.off;
@@ -1137,7 +1127,7 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     }
     if (!r && node) {
         node->entryOff = newOff;
-        std::memcpy(node->entry, e, kEntSize);
+        std::memcpy(node->entry, e, dirent::kSize);
     }
     return done(r);
 }
@@ -1148,17 +1138,17 @@ int ImageDrive::setAttr(const std::string& path, uint8_t attr) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     Slot& s = p.slots[size_t(p.index)];
-    bool isDir = (s.e[kOffAttr] & kAttrDirectory) != 0;
+    bool isDir = (s.e[dirent::kAttr] & kAttrDirectory) != 0;
     if (attr & kAttrLabel) return kErrAccessDenied;
     if ((attr & kAttrDirectory) && !isDir) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     uint8_t a = uint8_t((attr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) | (isDir ? kAttrDirectory : 0));
     std::shared_ptr<Node> node = findNode(*v_, s.off);
     if (node) {
-        node->entry[kOffAttr] = a;
+        node->entry[dirent::kAttr] = a;
         return v_->writeEntry(node->entryOff, node->entry);
     }
-    s.e[kOffAttr] = a;
+    s.e[dirent::kAttr] = a;
     return v_->writeEntry(s.off, s.e);
 }
 
@@ -1185,9 +1175,9 @@ std::string ImageDrive::label() {
     if (v_->readDir(0, slots) == 0) {
         for (const Slot& s : slots) {
             if (s.e[0] == 0) break;
-            if (s.e[0] == kDeleted || !isLabel(s.e)) continue;
+            if (s.e[0] == dirent::kDeleted || !isLabel(s.e)) continue;
             std::string l(reinterpret_cast<const char*>(s.e), 11);
-            if (l[0] == 0x05) l[0] = char(kDeleted);
+            if (l[0] == 0x05) l[0] = char(dirent::kDeleted);
             while (!l.empty() && (l.back() == ' ' || l.back() == 0)) l.pop_back();
             return l;
         }
@@ -1209,7 +1199,7 @@ int ImageDrive::setLabel(const std::string& label11) {
     bool erase = std::all_of(name, name + 11, [](uint8_t c) { return c == ' '; });
     // A first byte E5h would mark the entry deleted (and 05h is no valid
     // label character): such a label is refused rather than lost.
-    if (name[0] == kDeleted) return kErrAccessDenied;
+    if (name[0] == dirent::kDeleted) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::vector<Slot> slots;
     if (int r = v_->readDir(0, slots)) return r;
@@ -1218,21 +1208,21 @@ int ImageDrive::setLabel(const std::string& label11) {
     for (size_t i = 0; i < slots.size() && r == 0; ++i) {
         Slot& s = slots[i];
         if (s.e[0] == 0) break;
-        if (s.e[0] == kDeleted || !isLabel(s.e)) continue;
+        if (s.e[0] == dirent::kDeleted || !isLabel(s.e)) continue;
         if (erase || placed) {
             r = v_->deleteEntry(slots, i);
         } else {
             std::memcpy(s.e, name, 11);
             uint16_t t, d;
             nowPacked(t, d);
-            put16(s.e + kOffTime, t);
-            put16(s.e + kOffDate, d);
+            put16(s.e + dirent::kTime, t);
+            put16(s.e + dirent::kDate, d);
             r = v_->writeEntry(s.off, s.e);
             placed = true;
         }
     }
     if (!r && !erase && !placed) {
-        uint8_t e[kEntSize];
+        uint8_t e[dirent::kSize];
         newEntry(e, name, kAttrLabel, 0);
         uint64_t off;
         r = addEntry(0, slots, e, off);
@@ -1241,8 +1231,8 @@ int ImageDrive::setLabel(const std::string& label11) {
         std::vector<uint8_t> boot(v_->geo().bps);
         r = v_->readBoot(boot.data());
         uint8_t* ext = &boot[v_->geo().extOffset];
-        if (!r && ext[0] == 0x29) {
-            std::memcpy(ext + 5, erase ? reinterpret_cast<const uint8_t*>("NO NAME    ") : name, 11);
+        if (!r && ext[boot::kExtSignature] == boot::kExtSignatureValue) {
+            std::memcpy(ext + boot::kExtLabel, erase ? reinterpret_cast<const uint8_t*>("NO NAME    ") : name, 11);
             r = v_->writeBoot(boot.data());
         }
     }
@@ -1254,18 +1244,18 @@ int ImageDrive::genericIoctl(int minor, uint8_t* block) {
     std::vector<uint8_t> boot(v_->geo().bps);
     if (int r = v_->readBoot(boot.data())) return r;
     uint8_t* ext = &boot[v_->geo().extOffset];
-    if (ext[0] != 0x29) return kErrInvalidFunction;   // no extended boot record
+    if (ext[boot::kExtSignature] != boot::kExtSignatureValue) return kErrInvalidFunction;   // no extended boot record
     if (minor == 0x66) {
         put16(block, 0);
-        std::memcpy(block + 2, ext + 1, 4);    // serial number
-        std::memcpy(block + 6, ext + 5, 11);   // label
-        std::memcpy(block + 17, ext + 16, 8);  // file-system type
+        std::memcpy(block + 2, ext + boot::kExtSerial, 4);
+        std::memcpy(block + 6, ext + boot::kExtLabel, 11);
+        std::memcpy(block + 17, ext + boot::kExtFsType, 8);
         return 0;
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
-    std::memcpy(ext + 1, block + 2, 4);
-    std::memcpy(ext + 5, block + 6, 11);
-    std::memcpy(ext + 16, block + 17, 8);
+    std::memcpy(ext + boot::kExtSerial, block + 2, 4);
+    std::memcpy(ext + boot::kExtLabel, block + 6, 11);
+    std::memcpy(ext + boot::kExtFsType, block + 17, 8);
     return v_->writeBoot(boot.data());
 }
 
@@ -1319,13 +1309,13 @@ std::unique_ptr<Drive> openImageDrive(std::unique_ptr<ImageIo> io, const std::st
     uint64_t imageSize = io->size();
     Geometry g;
     bool found = parseBoot(s0.data(), 0, imageSize, g);
-    if (!found && s0[510] == 0x55 && s0[511] == 0xAA) {
+    if (!found && s0[boot::kSignature] == 0x55 && s0[boot::kSignature + 1] == 0xAA) {
         // A partitioned disk: the first partition that holds a FAT volume.
         for (int pass = 0; pass < 2 && !found; ++pass) {
-            for (int i = 0; i < 4 && !found; ++i) {
-                const uint8_t* pe = &s0[446 + 16 * i];
-                uint8_t type = pe[4];
-                uint32_t lba = get32(pe + 8);
+            for (size_t i = 0; i < boot::kPartitionCount && !found; ++i) {
+                const uint8_t* pe = &s0[boot::kPartitionTable + boot::kPartitionEntrySize * i];
+                uint8_t type = pe[boot::kPartitionType];
+                uint32_t lba = get32(pe + boot::kPartitionStart);
                 if (lba == 0 || type == 0) continue;
                 if ((pass == 0) != fatPartitionType(type)) continue;
                 if (type == 0x05 || type == 0x0F || type == 0x85) continue;   // extended

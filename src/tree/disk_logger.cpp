@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_layout.h"
+
 namespace kv {
 
 namespace {
 
-uint16_t word16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t dword32(const uint8_t* p) { return uint32_t(word16(p)) | uint32_t(word16(p + 2)) << 16; }
-void putWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v & 0xFF);
-    p[1] = uint8_t(v >> 8);
-}
-
-constexpr uint8_t kEntryFree = 0xE5;
-constexpr uint8_t kEntryKanji = 0x05;
-constexpr uint8_t kLongNameAttr = 0x0F;
+using kvp::get16;
+using kvp::get32;
+using kvp::put16;
+using kvp::put32;
+namespace dirent = kvp::dirent;
+namespace boot = kvp::boot;
+namespace fat = kvp::fat;
 
 bool isEscKey(uint16_t key) { return key == 0x011B || (key & 0xFF) == 0x1B; }
 bool isSpaceKey(uint16_t key) { return (key & 0xFF) == ' '; }
@@ -99,12 +98,12 @@ int DiskLogger::setUpFastWay(int drive) {
         // its own sector size whatever the boot record says: sector 0 is
         // read into two buffers filled differently, and the bytes the read
         // wrote are the ones in which they agree.
-        std::vector<uint8_t> boot(32768, 0), other(32768, 0xFF);
-        if (readSectors(drive, 0, 1, boot.data()) != 0) return -1;
+        std::vector<uint8_t> sector0(32768, 0), other(32768, 0xFF);
+        if (readSectors(drive, 0, 1, sector0.data()) != 0) return -1;
         if (readSectors(drive, 0, 1, other.data()) != 0) return -1;
-        auto differ = std::mismatch(boot.begin(), boot.end(), other.begin());
-        sectorBytes_[size_t(drive)] = uint32_t(differ.first - boot.begin());
-        std::copy(boot.begin() + 11, boot.begin() + 39, layout.bpb.begin());
+        auto differ = std::mismatch(sector0.begin(), sector0.end(), other.begin());
+        sectorBytes_[size_t(drive)] = uint32_t(differ.first - sector0.begin());
+        std::copy(sector0.begin() + boot::kBpbStart, sector0.begin() + boot::kBpbEnd, layout.bpb.begin());
     }
 
     uint32_t bps = layout.bytesPerSector();
@@ -123,7 +122,7 @@ int DiskLogger::setUpFastWay(int drive) {
     f.bytesPerSector = bps;
     f.sectorsPerCluster = uint32_t(spc);
     f.bytesPerCluster = f.sectorsPerCluster * bps;
-    f.entriesPerSector = bps / 32;
+    f.entriesPerSector = uint32_t(bps / dirent::kSize);
     f.entriesPerCluster = f.entriesPerSector * f.sectorsPerCluster;
     f.firstFatSector = layout.reservedSectors();
     f.rootStartSector = f.firstFatSector + uint32_t(layout.fatCount()) * layout.sectorsPerFat();
@@ -133,11 +132,11 @@ int DiskLogger::setUpFastWay(int drive) {
     if (total <= f.firstDataSector) return -1;
     uint32_t clusters = (total - f.firstDataSector) / f.sectorsPerCluster;
     // The FAT type follows from the number of data clusters.
-    f.fat16 = clusters >= 4085;
+    f.fat16 = clusters >= fat::kMinClusters16;
     f.fatUnit = f.fat16 ? bps / 2 : bps;
     // A FAT numbers at most 0xFF5 / 0xFFF5 clusters; the values above mark
     // bad clusters and chain ends, whatever size the boot record claims.
-    f.maxCluster = std::min(clusters + 1, f.fat16 ? 0xFFF5u : 0xFF5u);
+    f.maxCluster = std::min(clusters + 1, f.fat16 ? fat::kHighestCluster16 : fat::kHighestCluster12);
     // A directory holds at most 65536 entries; a longer chain loops.
     f.chainClusters = std::min(f.maxCluster, (65536 + f.entriesPerCluster - 1) / f.entriesPerCluster);
     fast_ = f;
@@ -190,10 +189,10 @@ int DiskLogger::fatEntry(uint32_t cluster, uint32_t& value) {
     size_t at = size_t(sector - cacheFirst_) * bps;
     if (fast_.fat16) {
         at += size_t(offset % unit) * 2;
-        value = word16(&fatCache_[at]);
+        value = get16(&fatCache_[at]);
     } else {
         at += offset % unit;
-        uint16_t w = word16(&fatCache_[at]);
+        uint16_t w = get16(&fatCache_[at]);
         value = (cluster & 1) ? uint32_t(w >> 4) : uint32_t(w & 0x0FFF);
     }
     return 0;
@@ -210,7 +209,7 @@ int DiskLogger::readRoot(uint32_t& entries) {
 int DiskLogger::readNextRun(uint32_t& cluster, bool& end, uint32_t& entries) {
     entries = 0;
     if (dirBuffer_.empty() || fast_.clustersPerRead == 0) return -1;
-    uint32_t endMark = fast_.fat16 ? 0xFFF8 : 0xFF8;
+    uint32_t endMark = fast_.fat16 ? fat::kEndOfChain16 : fat::kEndOfChain12;
     uint32_t read = 0;
     while (read < fast_.clustersPerRead && !end) {
         uint32_t c = cluster;
@@ -245,7 +244,7 @@ bool DiskLogger::take(int result, bool count, int& counter, int& last) {
     last = result;
     if (result == 0) {
         if (count) ++counter;
-        byteTotal += dword32(entry_.data() + 28);
+        byteTotal += get32(entry_.data() + dirent::kFileSize);
     }
     return result < 0 || result == 0x011B;
 }
@@ -253,16 +252,16 @@ bool DiskLogger::take(int result, bool count, int& counter, int& last) {
 bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, const NameLookup* lookup,
                            int& counter, int& last, bool& passed) {
     for (uint32_t e = 0; e < n; ++e) {
-        const uint8_t* raw = dirBuffer_.data() + size_t(e) * 32;
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * dirent::kSize;
         if (raw[0] == 0x00) return true;
-        if (raw[0] == kEntryFree || raw[0] == kEntryKanji) continue;
-        if ((raw[11] & 0x3F) == kLongNameAttr) continue;   // long-name pieces are no entries
-        std::memcpy(entry_.data(), raw, 32);
+        if (raw[0] == dirent::kDeleted || raw[0] == dirent::kStoredE5) continue;
+        if ((raw[dirent::kAttr] & 0x3F) == dirent::kAttrLongName) continue;   // long-name pieces are no entries
+        std::memcpy(entry_.data(), raw, dirent::kSize);
         blanksToNul(entry_.data());
         if (lookup) {
             if (std::memcmp(entry_.data(), lookup->name.data(), 11) != 0) continue;
             if (lookup->record >= 0 && lookup->record < tree_.count())
-                tree_[lookup->record].cluster = word16(entry_.data() + 26);
+                tree_[lookup->record].cluster = get16(entry_.data() + dirent::kCluster);
         }
         passed = true;
         int result = routine ? routine(entry_.data(), counter) : 0;
@@ -291,7 +290,7 @@ int DiskLogger::fastListing(const std::string& path, uint16_t startCluster, cons
         if (first) {
             first = false;
             if (n == 0 || dirBuffer_[0] != '.') return 0;
-            if (n > 1) parentCluster = word16(dirBuffer_.data() + 32 + 26);
+            if (n > 1) parentCluster = get16(dirBuffer_.data() + dirent::kSize + dirent::kCluster);
         }
         if (entryLoop(n, routine, count, lookup, counter, last, passed) || end) break;
     }
@@ -338,16 +337,15 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
     int rc = m_.findFirst(pattern, dosFlags, fd);
     if (rc != 0 && rc != kvp::kErrNoMoreFiles && rc != kvp::kErrFileNotFound) listError = rc;
     while (rc == 0) {
-        if (uint8_t(fd.name[0]) != kEntryKanji) {
+        if (uint8_t(fd.name[0]) != dirent::kStoredE5) {
             RecordName name = recordNameFromDotted(fd.name);
             if (!lookup || compareNames(name, lookup->name) == 0) {
                 entry_.fill(0);
                 std::copy(name.begin(), name.end(), entry_.begin());
-                entry_[11] = fd.attr;
-                putWord(entry_.data() + 22, fd.time);
-                putWord(entry_.data() + 24, fd.date);
-                putWord(entry_.data() + 28, uint16_t(fd.size & 0xFFFF));
-                putWord(entry_.data() + 30, uint16_t(fd.size >> 16));
+                entry_[dirent::kAttr] = fd.attr;
+                put16(entry_.data() + dirent::kTime, fd.time);
+                put16(entry_.data() + dirent::kDate, fd.date);
+                put32(entry_.data() + dirent::kFileSize, fd.size);
                 int result = routine ? routine(entry_.data(), counter) : 0;
                 if (take(result, count, counter, last)) break;
             }
@@ -435,11 +433,11 @@ void DiskLogger::showScanPath(const std::string& path) {
 int DiskLogger::collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild>& kids) {
     int result = 1;
     for (uint32_t e = 0; e < n; ++e) {
-        const uint8_t* raw = dirBuffer_.data() + size_t(e) * 32;
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * dirent::kSize;
         result = raw[0];
         if (raw[0] == 0x00) return 0;
-        if (raw[0] == kEntryFree || raw[0] == '.' || raw[0] == kEntryKanji) continue;
-        uint8_t attr = raw[11];
+        if (raw[0] == dirent::kDeleted || raw[0] == '.' || raw[0] == dirent::kStoredE5) continue;
+        uint8_t attr = raw[dirent::kAttr];
         if (!(attr & kvp::kAttrDirectory) || (attr & kvp::kAttrLabel)) continue;
         if (attr & kvp::kAttrSystem) {
             if (!(filter & kvp::kAttrSystem)) continue;
@@ -448,7 +446,7 @@ int DiskLogger::collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild
         }
         ScanChild c;
         c.name = recordNameFromEntry(raw);
-        c.cluster = word16(raw + 26);
+        c.cluster = get16(raw + dirent::kCluster);
         kids.push_back(c);
     }
     return result;
@@ -471,11 +469,11 @@ int DiskLogger::readSubdirectory(const RecordName& name, uint16_t start, uint8_t
                 lacksPointer = true;
                 return 0;
             }
-            uint16_t found = word16(dirBuffer_.data() + 26);
+            uint16_t found = get16(dirBuffer_.data() + dirent::kCluster);
             if (found != readFrom) {
                 message("Directory Error", "\r Cluster ID for " + shown + " is\r " + std::to_string(found) +
                                                " (should be " + std::to_string(readFrom) + ").\r Will try to adjust.");
-                putWord(dirBuffer_.data() + 26, uint16_t(readFrom));
+                put16(dirBuffer_.data() + dirent::kCluster, uint16_t(readFrom));
             }
         }
         if (collectEntries(n, filter, kids) == 0 || end) return 0;

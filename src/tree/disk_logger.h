@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "system/names.h"
-#include "settings/settings.h"
+#include "platform/dos_layout.h"
 #include "platform/machine.h"
+#include "settings/settings.h"
 #include "system/critical.h"
+#include "system/names.h"
 #include "system/services.h"
 #include "tree/dir_tree.h"
 
@@ -27,21 +28,23 @@ constexpr uint32_t kFatCacheBytes = 4096;
 // Largest directory buffer of one fast operation.
 constexpr uint32_t kDirBufferMax = 32768;
 
-// A drive's copy of boot record bytes 11..38 (the BIOS parameter block).
+// A drive's copy of the boot record's parameter block.
 struct DiskLayout {
-    std::array<uint8_t, 28> bpb{};
+    std::array<uint8_t, kvp::boot::kBpbEnd - kvp::boot::kBpbStart> bpb{};
     bool known() const { return bytesPerSector() != 0; }
-    uint16_t word(size_t at) const { return uint16_t(bpb[at] | bpb[at + 1] << 8); }
-    uint32_t dword(size_t at) const { return uint32_t(word(at)) | uint32_t(word(at + 2)) << 16; }
-    uint16_t bytesPerSector() const { return word(0); }
-    uint8_t sectorsPerCluster() const { return bpb[2]; }
-    uint16_t reservedSectors() const { return word(3); }
-    uint8_t fatCount() const { return bpb[5]; }
-    uint16_t rootEntries() const { return word(6); }
-    uint16_t totalSectors16() const { return word(8); }
-    uint8_t media() const { return bpb[10]; }
-    uint16_t sectorsPerFat() const { return word(11); }
-    uint32_t totalSectors32() const { return dword(21); }
+    // The field at a boot record offset.
+    uint8_t byte(size_t at) const { return bpb[at - kvp::boot::kBpbStart]; }
+    uint16_t word(size_t at) const { return kvp::get16(&bpb[at - kvp::boot::kBpbStart]); }
+    uint32_t dword(size_t at) const { return kvp::get32(&bpb[at - kvp::boot::kBpbStart]); }
+    uint16_t bytesPerSector() const { return word(kvp::boot::kBytesPerSector); }
+    uint8_t sectorsPerCluster() const { return byte(kvp::boot::kSectorsPerCluster); }
+    uint16_t reservedSectors() const { return word(kvp::boot::kReservedSectors); }
+    uint8_t fatCount() const { return byte(kvp::boot::kFatCount); }
+    uint16_t rootEntries() const { return word(kvp::boot::kRootEntries); }
+    uint16_t totalSectors16() const { return word(kvp::boot::kTotalSectors16); }
+    uint8_t media() const { return byte(kvp::boot::kMedia); }
+    uint16_t sectorsPerFat() const { return word(kvp::boot::kSectorsPerFat16); }
+    uint32_t totalSectors32() const { return dword(kvp::boot::kTotalSectors32); }
     uint32_t totalSectors() const { return totalSectors16() ? totalSectors16() : totalSectors32(); }
 };
 
