@@ -16,7 +16,7 @@
 #include "tree/tree_window.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/screen.h"
 
 namespace {

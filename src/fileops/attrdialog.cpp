@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

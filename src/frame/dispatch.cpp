@@ -6,15 +6,13 @@
 
 #include "filelist/tagging.h"
 #include "frame/mainloop.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 
 namespace {
 
 uint16_t ch(char c) { return uint16_t(uint8_t(c)); }
-
-constexpr uint16_t kKeyCtrlL = 0x260C, kKeyCtrlT = 0x1414, kKeyCtrlZ = 0x2C1A;
 
 // Alt+letter (scan codes 10h-32h without a character) and Alt+digit.
 bool isAltLetterOrDigit(uint16_t k) {

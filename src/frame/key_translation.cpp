@@ -1,7 +1,7 @@
 // The key translation of the main loop: what a key read stands for at the
 // current menu level, before the key table acts on it.
 #include "frame/mainloop.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 
@@ -14,8 +14,6 @@ bool isLetter(uint16_t k) { return (k & 0xFF) >= 'A' && (k & 0xFF) <= 'Z' && (k 
 bool isAltFunction(uint16_t k) {
     return (k >= keyAltF(1) && k <= keyAltF(10)) || k == kKeyAltF11 || k == kKeyAltF12;
 }
-
-constexpr uint16_t kKeyAltApostrophe = 0x2800;
 
 }  // namespace
 

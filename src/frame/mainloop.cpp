@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

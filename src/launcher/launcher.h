@@ -10,6 +10,7 @@
 
 #include "launcher/batch.h"
 #include "platform/dos_machine.h"
+#include "platform/keys.h"
 #include "platform/launcher_block.h"
 
 namespace kv {
@@ -29,7 +30,7 @@ public:
     void flush() override {}
     void beep(int, int) override {}
     bool keyWaiting(uint16_t&) override { return false; }
-    uint16_t readKey() override { return 0x011B; }
+    uint16_t readKey() override { return kKeyEsc; }
     uint16_t shiftFlags() override { return 0; }
     void setTypematic(int, int) override {}
     bool waitInput(int) override { return false; }

@@ -6,7 +6,7 @@
 #include "platform/names83.h"
 #include "system/dos_file.h"
 #include "system/names.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "system/dos_file.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/keys.h"
+
 namespace kvp {
 
 TestMachine::TestMachine(int columns, int rows)
@@ -24,10 +26,10 @@ void TestMachine::pushKeys(std::initializer_list<uint16_t> keys) {
 void TestMachine::pushText(const std::string& text) {
     for (unsigned char c : text) {
         uint16_t k = c;
-        if (c == '\r') k = 0x1C0D;
-        else if (c == 27) k = 0x011B;
-        else if (c == '\t') k = 0x0F09;
-        else if (c == 8) k = 0x0E08;
+        if (c == '\r') k = kv::kKeyEnter;
+        else if (c == 27) k = kv::kKeyEsc;
+        else if (c == '\t') k = kv::kKeyTab;
+        else if (c == 8) k = kv::kKeyBackspace;
         pushKey(k);
     }
 }

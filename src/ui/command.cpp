@@ -1,6 +1,6 @@
 #include "ui/command.h"
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

@@ -18,7 +18,7 @@
 #include "settings/settings.h"
 #include "system/critical.h"
 #include "ui/keyboard.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/lineedit.h"
 #include "ui/screen.h"
 

@@ -13,7 +13,7 @@
 
 #include "settings/settings.h"
 #include "platform/machine.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/screen.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace kv {
 

@@ -2,33 +2,22 @@
 
 #include <algorithm>
 
+#include "platform/keys.h"
 #include "settings/settings.h"
 #include "ui/keyboard.h"
-#include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace kv {
 
 namespace {
 
-// Key codes the editor knows by value.
-constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kTab = 0x0F09, kShiftTab = 0x0F00;
-constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
-constexpr uint16_t kHome = 0x4700, kEnd = 0x4F00, kPgUp = 0x4900, kPgDn = 0x5100;
-constexpr uint16_t kDel = 0x5300, kBackspace = 0x0E08, kCtrlBackspace = 0x007F;
-constexpr uint16_t kCtrlLeft = 0x7300, kCtrlRight = 0x7400, kCtrlEnd = 0x7500;
-constexpr uint16_t kF1 = 0x3B00, kF2 = 0x3C00, kF10 = 0x4400, kAltF1 = 0x6800, kAltF10 = 0x7100;
-constexpr uint16_t kAltK = 0x2500, kAltZ = 0x2C00, kAltR = 0x1300;
-constexpr uint16_t kAltU = 0x1600, kAltD = 0x2000, kAltC = 0x2E00, kAltP = 0x1900;
-constexpr uint16_t kMouseSelect = 0xFF03;
-
 bool isEndingKey(uint16_t k) {
     switch (k) {
-    case kEnter: case kPgUp: case kPgDn: case kUp: case kDown: case kEsc:
-    case kAltU: case kAltD: case kAltC: case kAltP: case kMouseSelect:
+    case kKeyEnter: case kKeyPgUp: case kKeyPgDn: case kKeyUp: case kKeyDown: case kKeyEsc:
+    case kKeyAltU: case kKeyAltD: case kKeyAltC: case kKeyAltP: case kKeyMouseSelect:
         return true;
     default:
-        return (k >= kF2 && k <= kF10) || (k >= kAltF1 && k <= kAltF10);
+        return (k >= kKeyF2 && k <= kKeyF10) || (k >= kKeyAltF1 && k <= kKeyAltF10);
     }
 }
 
@@ -72,29 +61,29 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
 
     // WordStar cursor keys and Tab.
     switch (k) {
-    case 0x1205: k = kUp; break;         // Ctrl+E
-    case 0x2D18: k = kDown; break;       // Ctrl+X
-    case 0x1F13: k = kLeft; break;       // Ctrl+S
-    case 0x2004: k = kRight; break;      // Ctrl+D
-    case 0x1E01: k = kCtrlLeft; break;   // Ctrl+A
-    case 0x2106: k = kCtrlRight; break;  // Ctrl+F
-    case kTab: k = formTab ? kDown : 0x0009; break;
-    case kShiftTab: if (formTab) k = kUp; break;
+    case kKeyCtrlE: k = kKeyUp; break;
+    case kKeyCtrlX: k = kKeyDown; break;
+    case kKeyCtrlS: k = kKeyLeft; break;
+    case kKeyCtrlD: k = kKeyRight; break;
+    case kKeyCtrlA: k = kKeyCtrlLeft; break;
+    case kKeyCtrlF: k = kKeyCtrlRight; break;
+    case kKeyTab: k = formTab ? kKeyDown : 0x0009; break;
+    case kKeyShiftTab: if (formTab) k = kKeyUp; break;
     default: break;
     }
 
     // A click on the field places the cursor there.
-    if ((k == kEnter || k == kMouseSelect) && click.valid && click.row == row_ &&
+    if ((k == kKeyEnter || k == kKeyMouseSelect) && click.valid && click.row == row_ &&
         click.column >= column_ && click.column < column_ + width_) {
         pos_ = click.column - column_;
         key_ = 0;
         return kContinue;
     }
 
-    if (k == ' ' && (flags_ & kFieldBlankDeletes)) k = kDel;
-    if (k == kAltK) k = kCtrlEnd;
-    else if (k == kAltZ) k = 0x001B;
-    else if (k == kAltR) k = prev;
+    if (k == ' ' && (flags_ & kFieldBlankDeletes)) k = kKeyDel;
+    if (k == kKeyAltK) k = kKeyCtrlEnd;
+    else if (k == kKeyAltZ) k = 0x001B;
+    else if (k == kKeyAltR) k = prev;
 
     if ((flags_ & kFieldPath) && k < 0x100) {
         switch (k) {
@@ -117,13 +106,13 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
     const int len = int(text_.size());
     auto delimAt = [&](int i) { return i >= len || isWordDelimiter(uint8_t(text_[size_t(i)])); };
 
-    if (k >= 0x100 || k == kCtrlBackspace) {
+    if (k >= 0x100 || k == kKeyCtrlBackspace) {
         switch (k) {
-        case kF1:
+        case kKeyF1:
             // A negative topic means the field has no help.
             if (host && helpTopic_ >= 0) host->help(helpTopic_);
             break;
-        case kCtrlLeft:
+        case kKeyCtrlLeft:
             if (pos_ > 0) {
                 int i = pos_;
                 while (i > 0 && delimAt(i - 1)) --i;
@@ -131,7 +120,7 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
                 pos_ = i;
             }
             break;
-        case kCtrlRight:
+        case kKeyCtrlRight:
             if (pos_ <= len) {
                 int i = pos_;
                 while (i < len && !isWordDelimiter(uint8_t(text_[size_t(i)]))) ++i;
@@ -139,24 +128,24 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
                 pos_ = std::min(i, width_ - 1);
             }
             break;
-        case kHome: case kShiftTab: pos_ = 0; break;
-        case kLeft: pos_ = std::max(0, pos_ - 1); break;
-        case kRight:
+        case kKeyHome: case kKeyShiftTab: pos_ = 0; break;
+        case kKeyLeft: pos_ = std::max(0, pos_ - 1); break;
+        case kKeyRight:
             ++pos_;
-            if (pos_ >= width_) return kEnter;
+            if (pos_ >= width_) return kKeyEnter;
             break;
-        case kEnd: pos_ = std::min(width_ - 1, len); break;
-        case kDel:
+        case kKeyEnd: pos_ = std::min(width_ - 1, len); break;
+        case kKeyDel:
             if (pos_ < len) text_.erase(size_t(pos_), 1);
             break;
-        case kBackspace:
+        case kKeyBackspace:
             if (pos_ > 0) {
                 if (pos_ <= len) text_.erase(size_t(pos_ - 1), 1);
                 --pos_;
             }
             break;
-        case kCtrlBackspace: text_.clear(); pos_ = 0; break;
-        case kCtrlEnd:
+        case kKeyCtrlBackspace: text_.clear(); pos_ = 0; break;
+        case kKeyCtrlEnd:
             if (pos_ < len) text_.resize(size_t(pos_));
             break;
         default: break;  // other keys are ignored
@@ -168,7 +157,7 @@ int LineEditor::feed(uint16_t key, bool insertOn, bool formTab, const MouseClick
     // the editing (typing then replaces the old text).
     const int stored = typeChar(uint8_t(k), insertOn, prev, host);
     if (stored && pos_ >= width_) {
-        if (k >= 0x21 && k <= 0xFE) return kEnter;
+        if (k >= 0x21 && k <= 0xFE) return kKeyEnter;
         return k;
     }
     return kContinue;
@@ -390,7 +379,7 @@ int EditField::edit(int column, int row, std::string& buffer, int width, int fla
     if (helpTopic != 17 && helpTopic >= 0) {
         while (!work.empty() && (work.back() == ' ' || work.back() == '\t')) work.pop_back();
     }
-    if (flags_.emptyIsEsc && work.empty() && key != kKeyF10 && key != kAltF10) key = kKeyEsc;
+    if (flags_.emptyIsEsc && work.empty() && key != kKeyF10 && key != kKeyAltF10) key = kKeyEsc;
     if (key != kKeyEsc) buffer = work;
     flags_.emptyIsEsc = false;
     return key;

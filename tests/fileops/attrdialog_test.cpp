@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/ui_dialog_fixture.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 using namespace kv;
 

@@ -23,7 +23,7 @@
 #include "system/services.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/screen.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "settings/config_file.h"
+#include "platform/keys.h"
 #include "scenario/scenario.h"
-#include "ui/keys.h"
+#include "settings/config_file.h"
 
 namespace {
 

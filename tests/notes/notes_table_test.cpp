@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "notes/notes.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 using namespace kv;
 using kvtest::Scenario;

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "scenario/scenario.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 using namespace kv;
 using kvtest::Scenario;

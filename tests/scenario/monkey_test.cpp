@@ -18,7 +18,7 @@
 
 #include "platform/fat_test_support.h"
 #include "scenario/scenario.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "notes/notes.h"
 #include "scenario/scenario.h"
 #include "settings/config_file.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 using namespace kv;
 using kvtest::Scenario;

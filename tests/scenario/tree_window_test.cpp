@@ -7,7 +7,7 @@
 #include "platform/fat_test_support.h"
 #include "settings/config_file.h"
 #include "scenario/scenario.h"
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 using namespace kv;
 using kvtest::Scenario;

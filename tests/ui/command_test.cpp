@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/keytext.h"
 
 namespace {

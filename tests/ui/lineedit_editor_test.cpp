@@ -4,7 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "ui/keys.h"
+#include "platform/keys.h"
 #include "ui/lineedit.h"
 
 namespace {

@@ -37,6 +37,7 @@ constexpr uint16_t kKeyF12 = 0x8600;
 constexpr uint16_t kKeyShiftF1 = 0x5400;   // .. Shift+F10 0x5D00
 constexpr uint16_t kKeyCtrlF1 = 0x5E00;    // .. Ctrl+F10 0x6700
 constexpr uint16_t kKeyAltF1 = 0x6800;     // .. Alt+F10 0x7100
+constexpr uint16_t kKeyAltF10 = 0x7100;
 constexpr uint16_t kKeyShiftF11 = 0x8700;
 constexpr uint16_t kKeyShiftF12 = 0x8800;
 constexpr uint16_t kKeyCtrlF11 = 0x8900;
@@ -86,21 +87,31 @@ constexpr uint16_t kKeyCtrlE = 0x1205;
 constexpr uint16_t kKeyCtrlF = 0x2106;
 constexpr uint16_t kKeyCtrlJ = 0x240A;
 constexpr uint16_t kKeyCtrlK = 0x250B;
+constexpr uint16_t kKeyCtrlL = 0x260C;
 constexpr uint16_t kKeyCtrlM = 0x320D;
 constexpr uint16_t kKeyCtrlP = 0x1910;
 constexpr uint16_t kKeyCtrlR = 0x1312;
 constexpr uint16_t kKeyCtrlS = 0x1F13;
+constexpr uint16_t kKeyCtrlT = 0x1414;
 constexpr uint16_t kKeyCtrlV = 0x2F16;
 constexpr uint16_t kKeyCtrlX = 0x2D18;
+constexpr uint16_t kKeyCtrlZ = 0x2C1A;
 
 // ---- Alt+letter (scan code only) ----
 constexpr uint16_t kKeyAltA = 0x1E00;
+constexpr uint16_t kKeyAltC = 0x2E00;
+constexpr uint16_t kKeyAltD = 0x2000;
+constexpr uint16_t kKeyAltK = 0x2500;
+constexpr uint16_t kKeyAltP = 0x1900;
 constexpr uint16_t kKeyAltQ = 0x1000;
+constexpr uint16_t kKeyAltR = 0x1300;
+constexpr uint16_t kKeyAltU = 0x1600;
 constexpr uint16_t kKeyAltX = 0x2D00;
 constexpr uint16_t kKeyAltZ = 0x2C00;
 constexpr uint16_t kKeyAlt1 = 0x7800;
 constexpr uint16_t kKeyAltEquals = 0x8300;
 constexpr uint16_t kKeyAltSlash = 0x3500;
+constexpr uint16_t kKeyAltApostrophe = 0x2800;
 constexpr uint16_t kKeyAltBackslash = 0x2B00;
 
 // ---- The program's own codes ----
