@@ -6,6 +6,7 @@
 
 #include "filelist/filewindow.h"
 #include "platform/test_machine.h"
+#include "support/temp_dir.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
@@ -25,7 +26,8 @@ FileRecord named(const char* dotted, uint8_t attr, uint32_t size, uint16_t order
 // window over a list that the tests fill by hand (sizes deliberately
 // stale, so that a refresh shows).
 struct RefreshFixture : ::testing::Test {
-    fs::path root;
+    kvtest::TempDir tmp;
+    fs::path root = tmp.path();
     kvp::TestMachine m{80, 25};
     Settings s;
     Screen screen{m, s};
@@ -34,19 +36,12 @@ struct RefreshFixture : ::testing::Test {
     FileWindow win{screen, s, list, path};
 
     RefreshFixture() {
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("kvrefresh" + std::to_string(rd()));
-        fs::create_directories(root);
         s.setDefaults();
         s.applyColorFallbacks();
         screen.initVideo();
         m.mount(kvp::parseDriveMap("C: \"" + root.string() + "\""));
         m.selectDrive(2);
         win.computeLayout();
-    }
-    ~RefreshFixture() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     void write(const std::string& rel, size_t bytes) {
         fs::create_directories((root / rel).parent_path());

@@ -16,7 +16,8 @@
 #include "filelist/filewindow.h"
 #include "frame/config.h"
 #include "settings/settings.h"
-#include "frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/test_machine.h"
 #include "scenario/scenario.h"
 #include "system/critical.h"
@@ -38,7 +39,7 @@ std::string validLine1(const kv::Settings& s) {
 }
 
 struct DamagedConfig : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvp::TestMachine m{80, 25};
     kv::Settings s;
     kv::CriticalState crit;
@@ -56,7 +57,7 @@ struct DamagedConfig : ::testing::Test {
 
     void SetUp() override {
         dir.mkdir("kv");
-        kvtest::mountC(m, dir.path());
+        kvtest::mountHost(m, dir.path());
         crit.install(m);
         screen.initVideo();
         keyboard.init();

@@ -4,7 +4,8 @@
 
 #include "frame/config.h"
 #include "settings/settings.h"
-#include "frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/fat_test_support.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
@@ -13,7 +14,7 @@
 namespace {
 
 struct ConfigTest : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvp::TestMachine m;
     kv::Settings s;
     kv::CriticalState crit;
@@ -22,7 +23,7 @@ struct ConfigTest : ::testing::Test {
 
     void SetUp() override {
         dir.mkdir("kv");
-        kvtest::mountC(m, dir.path());
+        kvtest::mountHost(m, dir.path());
         crit.install(m);
         s.setDefaults();
         cfg.homeDir = "C:\\KV";

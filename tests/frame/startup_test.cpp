@@ -7,7 +7,8 @@
 
 #include "frame/app.h"
 #include "frame/startup.h"
-#include "frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/test_machine.h"
 #include "support/watchdog.h"
 
@@ -139,13 +140,13 @@ TEST(Startup, PathsAndAddress) {
 // ---------------------------------------------------------------- the App
 
 struct AppTest : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvp::TestMachine m;
     uint8_t* P = nullptr;
 
     void SetUp() override {
         dir.mkdir("kv");
-        kvtest::mountC(m, dir.path());
+        kvtest::mountHost(m, dir.path());
         m.makeLauncherBlock();
         P = m.launcherBlock();
         ASSERT_NE(P, nullptr);
@@ -303,7 +304,7 @@ TEST_F(AppTest, ConfigurationAndSwitchesMeetTheClamps) {
 }
 
 TEST_F(AppTest, StoreTreeIsOffOnARemovableHomeDrive) {
-    kvtest::mountC(m, dir.path(), "removable");
+    kvtest::mountHost(m, dir.path(), 2, "removable");
     App app(m);
     app.startup(args());
     EXPECT_EQ(app.settings[kv::kStoreTree], 0);
@@ -362,11 +363,11 @@ public:
 };
 
 TEST(AppCritical, CurrentDirectoryErrorFallsBackToTheHomeDirectory) {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     dir.mkdir("kv");
     dir.mkdir("d");
     BadDriveD m;
-    kvtest::mountC(m, dir.path(), "", "D: " + dir.path() + "/d");
+    kvtest::mountHost(m, dir.path(), 2, "", "D: " + dir.path() + "/d");
     m.makeLauncherBlock();
     uint8_t* P = m.launcherBlock();
     kv::setBlockString(P, kv::block::kProgramPath, kv::block::kPathSize, "C:\\KV\\KV.EXE");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/test_machine.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -234,16 +235,13 @@ TEST_F(BatchFlow, SelfCallingBatchStopsAtTheNestingLimit) {
 
 // Drive changes and cd go through the DOS machine.
 struct BatchDos : BatchFixture {
-    fs::path root;
+    kvtest::TempDir tmp;
+    fs::path root = tmp.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/kvbatchXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         fs::create_directories(root / "c");
         fs::create_directories(root / "d" / "work" / "sub");
         dos.mount(kvp::parseDriveMap("C: " + (root / "c").string() + ";D: " + (root / "d").string()));
     }
-    void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(BatchDos, DriveChangesAndCd) {

@@ -19,6 +19,7 @@
 #include "platform/launcher_shm.h"
 #include "support/pty_job.h"
 #include "support/pty_run.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -78,11 +79,9 @@ exit 0
 }
 
 struct KvtRun : ::testing::Test {
-    fs::path root, fake, home, work;
+    kvtest::TempDir tmp;
+    fs::path root = tmp.path(), fake, home, work;
     void SetUp() override {
-        char tmpl[] = "/tmp/kvtrunXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         fake = root / "fake";
         home = root / "home";  // made by kvt on its first start
         work = root / "work";
@@ -90,7 +89,6 @@ struct KvtRun : ::testing::Test {
         fs::create_directories(work / "sub");
         spit(fake / "kv", fakeKv(), true);
     }
-    void TearDown() override { fs::remove_all(root); }
 };
 
 // KARNOVA ends with KVRUN typed for DOS: kvt runs the batch file (a repeat

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/launcher_shm.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -115,17 +116,14 @@ TEST(LauncherShm, CreatedMemoryIsSeenThroughThePassedDescriptor) {
 }
 
 struct LauncherDirs : ::testing::Test {
-    fs::path root;
+    kvtest::TempDir tmp;
+    fs::path root = tmp.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/kvlaunchXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         fs::create_directories(root / "work" / "sub");
         fs::create_directories(root / "home");
         fs::create_directories(root / "my home");
         std::ofstream(root / "work" / "notes.txt") << "x";
     }
-    void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(LauncherDirs, HomeGetsASpareLetterWhenNoDriveCoversIt) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_fixture.h"
 #include "notes/notes.h"
 #include "platform/fat_test_support.h"
 #include "platform/names83.h"
 #include "platform/test_machine.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,9 +143,9 @@ TEST(NotesDamaged, TableOfDamages) {
 }
 
 TEST(NotesDamaged, TooBigAFileIsShownInPartAndNeverWritten) {
-    kvtest::HostDir host;
+    kvtest::TempDir host;
     kvp::TestMachine m;
-    kvtest::mountC(m, host.path());
+    kvtest::mountHost(m, host.path());
     std::string big;
     for (int i = 0; i < 300; ++i) big += "F" + std::to_string(i) + " note\r\n";
     host.write("descript.ion", big);
@@ -167,9 +168,9 @@ TEST(NotesDamaged, TooBigAFileIsShownInPartAndNeverWritten) {
 // MB): what fits is read, the table stays within its capacity and the file
 // is never written over.
 TEST(NotesDamaged, AHugeFileIsReadSafely) {
-    kvtest::HostDir host;
+    kvtest::TempDir host;
     kvp::TestMachine m;
-    kvtest::mountC(m, host.path());
+    kvtest::mountHost(m, host.path());
     for (int type : {kv::kNotesKv, kv::kNotes4Dos}) {
         SCOPED_TRACE(type);
         const std::string name = kvp::names83::lower(kv::notesFileName(type));
@@ -197,9 +198,9 @@ TEST(NotesDamaged, RandomRounds) {
         "\x1A", "text", std::string(60, 't'), std::string(300, 'u'), ".profile", "..", "\xFF\xFE",
     };
     fattest::Rng rng(20261221);
-    kvtest::HostDir host;
+    kvtest::TempDir host;
     kvp::TestMachine m;
-    kvtest::mountC(m, host.path());
+    kvtest::mountHost(m, host.path());
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         const int type = round % 3;

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_fixture.h"
 #include "notes/notes.h"
 #include "platform/fat_test_support.h"
 #include "platform/names83.h"
 #include "platform/test_machine.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "system/dos_file.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string record(const std::string& name, const std::string& ext, const std::s
 }
 
 struct NotesDisks : ::testing::Test {
-    kvtest::HostDir host;
+    kvtest::TempDir host;
     fattest::TempDir tmp;
     fattest::Image img;
     kvp::TestMachine m;
@@ -34,7 +35,7 @@ struct NotesDisks : ::testing::Test {
 
     void SetUp() override {
         img = fattest::makeImage(tmp, fattest::Kind::Floppy12);
-        kvtest::mountC(m, host.path(), "", "A: " + img.file);
+        kvtest::mountHost(m, host.path(), 2, "", "A: " + img.file);
         n.capacity = 100;
     }
     // A file as the drive holds it, read from outside KARNOVA: the host

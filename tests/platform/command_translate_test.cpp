@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/command.h"
 #include "platform/test_machine.h"
 

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "platform/test_machine.h"
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 
 using kvp::TestMachine;
 using kvtest::findAll;

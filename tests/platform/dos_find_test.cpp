@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/names83.h"
 #include "platform/test_machine.h"
 

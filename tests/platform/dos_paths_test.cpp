@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/drive.h"
 #include "platform/hostfs.h"
 #include "platform/test_machine.h"

@@ -19,25 +19,13 @@
 
 #include "platform/drive.h"
 #include "platform/fat_image.h"
+#include "support/temp_dir.h"
 
 namespace fattest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kvfat.XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp");
-        path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using kvtest::TempDir;
 
 // Single-quotes a word for the shell.
 inline std::string q(const std::string& s) {

@@ -11,7 +11,8 @@
 #include <functional>
 #include <map>
 
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/hostfs.h"
 #include "platform/names83.h"
 #include "platform/test_machine.h"

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "hostfs_test_util.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/command.h"
 #include "platform/test_machine.h"
 

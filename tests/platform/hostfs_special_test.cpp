@@ -9,11 +9,12 @@
 
 #include <cerrno>
 
-#include "hostfs_test_util.h"
 #include "platform/hostfs.h"
 #include "platform/launcher_shm.h"
 #include "platform/test_machine.h"
+#include "support/drives.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/watchdog.h"
 
 using kvp::TestMachine;

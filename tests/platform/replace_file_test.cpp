@@ -10,8 +10,9 @@
 #include <string>
 
 #include "fat_test_support.h"
-#include "hostfs_test_util.h"
 #include "platform/test_machine.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 
 using kvp::TestMachine;
 using kvtest::mountHost;

@@ -285,9 +285,9 @@ struct RunSpec {
 
 class MonkeyRun {
 public:
-    MonkeyRun(const kvtest::HostDir& dir, const RunSpec& spec)
+    MonkeyRun(const kvtest::TempDir& dir, const RunSpec& spec)
         : spec_(spec), m_(spec.columns, spec.rows), monkey_(spec.seed) {
-        kvtest::mountC(m_, dir.path(), "", spec.more);
+        kvtest::mountHost(m_, dir.path(), 2, "", spec.more);
         m_.makeLauncherBlock();
         m_.feed = [this](bool needKey) { feed(needKey); };
         m_.setTime(spec.hour, spec.minute, 0);
@@ -644,7 +644,7 @@ private:
 // them: Ctrl+Left does nothing there); the program's own directory is
 // C:\KARNOVA unless a fixture leaves it out.
 struct MonkeyTest : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     void file(const std::string& rel, const std::string& content = "x") {
         dir.write(rel, content);
         kvtest::setFixedTime(dir.path() + "/" + rel);

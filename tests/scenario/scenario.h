@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "frame/app.h"
-#include "frame/frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "frame/startup.h"
 #include "platform/test_machine.h"
 
@@ -37,7 +38,7 @@ inline void setFixedTime(const std::string& path) {
 
 class Scenario : public ::testing::Test {
 protected:
-    HostDir dir;
+    TempDir dir;
     kvp::TestMachine m{80, 25};
     std::unique_ptr<kv::App> app;
     bool exited = false;
@@ -45,7 +46,7 @@ protected:
     Scenario() {
         dir.mkdir("KARNOVA");
         dir.mkdir("WORK");
-        mountC(m, dir.path());
+        mountHost(m, dir.path());
         m.makeLauncherBlock();
         const std::string program = "C:\\KARNOVA\\KV.EXE";
         uint8_t* p = m.launcherBlock();

@@ -267,7 +267,7 @@ TEST_F(Tree, HelpTextShowsAndItsClosingKeyIsUsed) {
 }
 
 struct TwoDisks : Tree {
-    kvtest::HostDir other;
+    kvtest::TempDir other;
     TwoDisks() {
         other.mkdir("GAMES/CHESS");
         other.mkdir("TOOLS");

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "frame/frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "platform/fat_test_support.h"
 #include "platform/test_machine.h"
 #include "settings/config_file.h"
@@ -104,9 +105,9 @@ TEST(ConfigSave, AFullDiskKeepsTheOldFileWhole) {
 }
 
 TEST(ConfigSave, ReplacesTheFileWhenThereIsRoom) {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvp::TestMachine m;
-    kvtest::mountC(m, dir.path());
+    kvtest::mountHost(m, dir.path());
     dir.write("KARNOVA.CFG", "old");
     kv::Settings s;
     s.setDefaults();

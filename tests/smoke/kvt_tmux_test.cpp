@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,13 +35,12 @@ std::string quote(const std::string& s) {
 
 class KvtInTmux : public ::testing::Test {
 protected:
-    fs::path root;
+    kvtest::TempDir tmp;
+    fs::path root = tmp.path();
     std::string socket;
 
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        root = fs::temp_directory_path() / ("kvsmoke" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(root / "home");
         fs::create_directories(root / "disk" / "work" / "sub");
         std::ofstream(root / "disk" / "work" / "readme.txt") << "hello\n";
@@ -48,8 +49,6 @@ protected:
     }
     void TearDown() override {
         if (!socket.empty()) run("tmux -L " + socket + " kill-server 2>/dev/null");
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
     }
     void startKvt() {
         std::string env = "KARNOVA_HOME=" + quote((root / "home").string()) + " KARNOVA_DRIVES=" +

@@ -5,16 +5,17 @@
 
 #include <string>
 
-#include "frame/frame_fixture.h"
 #include "platform/test_machine.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "system/dos_file.h"
 
 namespace {
 
 struct ReplaceFile : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvp::TestMachine m;
-    void SetUp() override { kvtest::mountC(m, dir.path()); }
+    void SetUp() override { kvtest::mountHost(m, dir.path()); }
 };
 
 TEST_F(ReplaceFile, WritesANewFileAndReplacesAnOldOne) {

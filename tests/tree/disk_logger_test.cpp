@@ -18,9 +18,9 @@ namespace {
 struct HostRig : Rig {
     TempDir dir;
     explicit HostRig(int capacity = 1000) : Rig(capacity) {
-        for (const char* d : {"a/b/c", "d", "e.f", ".hidden/inner"}) fs::create_directories(dir.path / d);
-        std::ofstream(dir.path / "a" / "file.txt") << "x";
-        m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+        for (const char* d : {"a/b/c", "d", "e.f", ".hidden/inner"}) dir.mkdir(d);
+        std::ofstream(dir / "a/file.txt") << "x";
+        m.mountDrive(2, kvp::openHostDrive(dir.path(), {}));
         m.selectDrive(2);
     }
 };
@@ -90,8 +90,8 @@ TEST(DosWay, RescanSubtreeAndStore) {
     int stores = 0;
     rig.log.hooks.storeTree = [&] { ++stores; return 0; };
     ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
-    fs::remove_all(rig.dir.path / "a" / "b");
-    fs::create_directories(rig.dir.path / "a" / "n1" / "n2");
+    fs::remove_all(rig.dir / "a/b");
+    fs::create_directories(rig.dir / "a/n1/n2");
     int a = rig.tree.indexOfPath("C:\\A");
     EXPECT_EQ(rig.log.rescan(a), 0);
     EXPECT_EQ(rig.paths(), (std::vector<std::string>{"C:\\A", "C:\\A\\N1", "C:\\A\\N1\\N2", "C:\\D", "C:\\E.F"}));
@@ -117,7 +117,7 @@ TEST(GrowToPath, WithoutValidationAddsTheMissingComponents) {
 TEST(GrowToPath, WithValidationRescansTheFirstComponent) {
     HostRig rig;
     ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
-    fs::create_directories(rig.dir.path / "a" / "b" / "new" / "deeper");
+    fs::create_directories(rig.dir / "a/b/new/deeper");
     rig.m.env["KVVALTREE"] = "xc";
     int idx = rig.log.growToPath("C:\\A\\B\\NEW");
     EXPECT_EQ(rig.tree.pathOf(idx), "C:\\A\\B\\NEW");
@@ -149,7 +149,7 @@ TEST(GrowToPath, AnotherDriveIsLoggedFirst) {
 TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
     for (int extra : {0, 4, 5}) {   // 6 records, 10, then 11
         HostRig rig;
-        for (int k = 0; k < extra; ++k) fs::create_directories(rig.dir.path / ("x" + std::to_string(k)));
+        for (int k = 0; k < extra; ++k) fs::create_directories(rig.dir / ("x" + std::to_string(k)));
         ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
         ASSERT_EQ(rig.tree.count(), 6 + extra);
         int asked = 0;
@@ -160,8 +160,8 @@ TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
             return int('Y');
         };
         // The file list still shows D, which has gone; G came new.
-        fs::remove_all(rig.dir.path / "d");
-        fs::create_directories(rig.dir.path / "g");
+        fs::remove_all(rig.dir / "d");
+        fs::create_directories(rig.dir / "g");
         std::string current = "C:\\";
         int highlight = 0;
         kv::ValidateRequest req;
@@ -181,7 +181,7 @@ TEST(ValidateOnEntry, SmallTreesAreRebuiltWithoutAsking) {
 TEST(ValidateOnEntry, AVanishedCurrentDirectoryResetsToTheRoot) {
     HostRig rig;
     ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
-    fs::remove_all(rig.dir.path / "a");
+    fs::remove_all(rig.dir / "a");
     std::string current = "C:\\A\\B";
     int highlight = 2, reloads = 0;
     kv::ValidateRequest req;
@@ -270,13 +270,13 @@ std::vector<std::tuple<int, std::string, int>> recordsOf(const kv::DirTree& t) {
 
 TEST(DosWay, DirectoryLinksAreLeavesTheScanNeverEnters) {
     TempDir outer;
-    fs::create_directories(outer.path / "drive/home/sub/deep");
-    fs::create_directories(outer.path / "outside/far");
-    fs::path home = outer.path / "drive/home";
+    fs::create_directories(fs::path(outer.path()) / "drive/home/sub/deep");
+    fs::create_directories(fs::path(outer.path()) / "outside/far");
+    fs::path home = fs::path(outer.path()) / "drive/home";
     fs::create_directory_symlink(".", home / "loop");
     fs::create_directory_symlink("../..", home / "sub/up");
     fs::create_directory_symlink("/", home / "out");
-    fs::create_directory_symlink(outer.path / "outside", home / "away");
+    fs::create_directory_symlink(fs::path(outer.path()) / "outside", home / "away");
     Rig rig;
     rig.m.mountDrive(2, kvp::openHostDrive(home.string(), {}));
     ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
@@ -309,13 +309,13 @@ TEST(DosWay, WideAndDeepTreesComeOutSortedAndWhole) {
     TempDir dir;
     // One directory with many subdirectories whose host order is not the
     // DOS order, and a deep chain.
-    for (int i = 0; i < 600; ++i) fs::create_directories(dir.path / "wide" / ("n" + std::to_string(i * 7919 % 600)));
-    fs::create_directories(dir.path / "wide" / "n5" / "x" / "y");
-    fs::path deep = dir.path / "deep";
+    for (int i = 0; i < 600; ++i) fs::create_directories(fs::path(dir.path()) / "wide" / ("n" + std::to_string(i * 7919 % 600)));
+    fs::create_directories(fs::path(dir.path()) / "wide" / "n5" / "x" / "y");
+    fs::path deep = fs::path(dir.path()) / "deep";
     for (int i = 0; i < 12; ++i) deep /= "l" + std::to_string(i);
     fs::create_directories(deep);
     Rig rig(2000);
-    rig.m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+    rig.m.mountDrive(2, kvp::openHostDrive(dir.path(), {}));
     ASSERT_EQ(rig.log.rebuildDrive('C'), 0);
     EXPECT_EQ(rig.tree.count(), 1 + 1 + 600 + 2 + 1 + 12);
     // Preorder with siblings in record-name order, as inserting each one would give.

@@ -18,8 +18,8 @@ struct BoxRig : treetest::Rig {
     BoxRig() : screen(m, s), view(screen) {
         s[kv::kGrowPopups] = 0;
         screen.initVideo();
-        fs::create_directories(dir.path / "alpha" / "beta");
-        m.mountDrive(2, kvp::openHostDrive(dir.path.string(), {}));
+        fs::create_directories(dir / "alpha/beta");
+        m.mountDrive(2, kvp::openHostDrive(dir.path(), {}));
         log.view = &view;
         log.hooks.resumeCheck = [this] {
             shots.push_back(m.screen());
@@ -72,7 +72,7 @@ struct CountingView : kv::ScanView {
 
 TEST(ScanBox, ThePathFollowsTheTickClockNotEachDirectory) {
     BoxRig rig;
-    for (int i = 0; i < 60; ++i) fs::create_directories(rig.dir.path / ("d" + std::to_string(i)));
+    for (int i = 0; i < 60; ++i) fs::create_directories(fs::path(rig.dir.path()) / ("d" + std::to_string(i)));
     CountingView counting;
     rig.log.view = &counting;
     // 61 directories over about three seconds: the path changes a few times a second.
@@ -101,9 +101,9 @@ TEST(ScanBox, ABoxOnlyForAScanThatTakesItsTime) {
         BoxRig rig;
         rig.s[kv::kGrowPopups] = 1;
         rig.view.delayMs = 500;
-        fs::create_directories(rig.dir.path / "alpha" / "gamma");
-        fs::create_directories(rig.dir.path / "delta");
-        fs::create_directories(rig.dir.path / "omega");
+        fs::create_directories(rig.dir / "alpha/gamma");
+        fs::create_directories(rig.dir / "delta");
+        fs::create_directories(rig.dir / "omega");
         rig.log.hooks.resumeCheck = [&rig, stepMs] {
             rig.shots.push_back(rig.m.screen());
             rig.m.advance(stepMs);

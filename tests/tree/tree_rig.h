@@ -23,24 +23,13 @@
 #include "system/critical.h"
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
+#include "support/temp_dir.h"
 
 namespace treetest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("kvtree-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using kvtest::TempDir;
 
 inline int sh(const std::string& cmd) {
     std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1";

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_fixture.h"
+#include "support/drives.h"
+#include "support/temp_dir.h"
 #include "support/ui_fixture.h"
 
 namespace {
@@ -17,13 +18,13 @@ using kv::VideoMode;
 using namespace std::string_literals;
 
 struct DamagedVideoKar : ::testing::Test {
-    kvtest::HostDir dir;
+    kvtest::TempDir dir;
     kvtest::UiFixture f;
 
     void SetUp() override {
         f.machine.modeSetsRows = true;  // a VGA, whose line modes VIDEO.KAR extends
         f.screen.buildModeTable();
-        kvtest::mountC(f.machine, dir.path());
+        kvtest::mountHost(f.machine, dir.path());
         f.settings[kv::kGrowPopups] = 0;
     }
 

@@ -1,17 +1,16 @@
-// Temporary host directories for the DOS-layer tests.
+// A temporary host directory for a test, removed with everything in it
+// (permissions a test took away included) when the test ends.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
-
-#include "platform/dos_machine.h"
-#include "platform/machine.h"
 
 namespace kvtest {
 
@@ -20,35 +19,40 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kvpdosXXXXXX").string();
+        std::string tmpl = (fs::temp_directory_path() / "kvtestXXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        char* p = mkdtemp(buf.data());
-        path_ = p ? p : "";
+        if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp: " + tmpl);
+        path_ = buf.data();
     }
     ~TempDir() {
         std::error_code ec;
-        // Make everything writable again so that removal works.
         for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::none, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         fs::remove_all(path_, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+    // Writes a file (its directories made as needed).
     void write(const std::string& rel, const std::string& content = "x") const {
         fs::path p = fs::path(path_) / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
     }
     void mkdir(const std::string& rel) const { fs::create_directories(fs::path(path_) / rel); }
+    // True when the name exists (a dangling link counts).
     bool exists(const std::string& rel) const {
-        struct stat st {};
-        return lstat((path_ + "/" + rel).c_str(), &st) == 0;
+        std::error_code ec;
+        return fs::symlink_status(fs::path(path_) / rel, ec).type() != fs::file_type::not_found && !ec;
     }
     std::string read(const std::string& rel) const {
-        std::ifstream in(path_ + "/" + rel, std::ios::binary);
+        std::ifstream in(fs::path(path_) / rel, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Names directly in a directory of this tree, sorted.
@@ -63,26 +67,5 @@ public:
 private:
     std::string path_;
 };
-
-// Mounts dir as drive (0 = A) of machine m through the drive map.
-inline void mountHost(kvp::DosMachine& m, const std::string& dir, int drive = 2, const std::string& options = "") {
-    std::string line = std::string(1, char('A' + drive)) + ": \"" + dir + "\" " + options;
-    m.mount(kvp::parseDriveMap(line));
-    m.selectDrive(drive);
-}
-
-// All names find first/next reports for a pattern and mask.
-inline std::vector<std::string> findAll(kvp::Machine& m, const std::string& pattern, uint8_t mask,
-                                        int* firstError = nullptr) {
-    std::vector<std::string> out;
-    kvp::FindData fd;
-    int r = m.findFirst(pattern, mask, fd);
-    if (firstError) *firstError = r;
-    while (r == 0) {
-        out.push_back(fd.name);
-        r = m.findNext(fd);
-    }
-    return out;
-}
 
 }  // namespace kvtest
