@@ -6,7 +6,7 @@
 #include "settings/settings.h"
 #include "support/drives.h"
 #include "support/temp_dir.h"
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
 #include "system/services.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "notes/notes.h"
-#include "platform/fat_test_support.h"
 #include "platform/names83.h"
 #include "platform/test_machine.h"
 #include "support/drives.h"
+#include "support/fat_images.h"
 #include "support/temp_dir.h"
 #include "system/dos_file.h"
 

@@ -6,6 +6,7 @@
 
 #include "platform/test_machine.h"
 #include "support/drives.h"
+#include "support/fat_images.h"
 #include "support/temp_dir.h"
 
 using kvp::TestMachine;
@@ -74,8 +75,7 @@ namespace {
 TEST(DosFiles, ImageFilesMountAsImageDrives) {
     TempDir t;
     std::string img = t / "floppy.img";
-    if (std::system(("mkfs.fat -C -n FLOPPY '" + img + "' 1440 >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "mkfs.fat is missing";
+    fattest::mustMkfs(img, "-n FLOPPY", 1440);
     TestMachine m;
     m.mount(kvp::parseDriveMap("C: " + t.path() + "\nA: " + img));
     kvp::DriveInfo a = m.driveInfo(0);

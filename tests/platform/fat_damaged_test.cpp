@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 
 using namespace fattest;
 
@@ -381,7 +381,7 @@ struct Pristine {
         Image hd = makeImage(dir, Kind::Disk16);
         mustRun("mcopy -i " + hd.m() + " " + q(dir / "x") + " ::/A.TXT");
         Image h32{dir / "d32.img", Kind::Disk32};
-        mustRun("mkfs.fat -C -F 32 -s 1 " + q(h32.file) + " 40000 >/dev/null");
+        mustMkfs(h32.file, "-F 32 -s 1", 40000);
         mustRun("mcopy -i " + h32.m() + " " + q(dir / "x") + " ::/A.TXT");
         Image pt = makeImage(dir, Kind::Partitioned16);
         floppy = fileImage(fl.file);
@@ -553,8 +553,8 @@ struct Tree {
     Geo g;
     explicit Tree(Kind kind) {
         Image img{dir / "t.img", kind};
-        if (kind == Kind::Floppy12) mustRun("mkfs.fat -C " + q(img.file) + " 1440 >/dev/null");
-        else mustRun("mkfs.fat -C -F 32 -s 1 " + q(img.file) + " 40000 >/dev/null");
+        if (kind == Kind::Floppy12) mustMkfs(img.file, "", 1440);
+        else mustMkfs(img.file, "-F 32 -s 1", 40000);
         writeHostFile(dir / "a", pattern(3000, 1));
         writeHostFile(dir / "b", pattern(3000, 2));
         writeHostFile(dir / "g", pattern(700, 3));
@@ -812,7 +812,7 @@ struct Region {
 void randomDamage(const std::string& mkfs, unsigned kilobytes, uint64_t seed) {
     TempDir dir;
     std::string file = dir / "r.img";
-    mustRun("mkfs.fat -C " + mkfs + " -n FUZZ " + q(file) + " " + std::to_string(kilobytes) + " >/dev/null");
+    mustMkfs(file, mkfs + " -n FUZZ", kilobytes);
     std::string m = q(file);
     mustRun("mmd -i " + m + " ::/D ::/D/E ::/D/E/F ::/EMPTY");
     const std::pair<const char*, size_t> files[] = {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 
 using namespace fattest;
 using kvp::critical;
@@ -520,7 +520,7 @@ TEST(FatImages, ClassificationAndOpening) {
 
     // A 2.88 MB floppy still counts as removable.
     Image ed{dir / "ed.img", Kind::Floppy12};
-    mustRun("mkfs.fat -C " + q(ed.file) + " 2880 >/dev/null");
+    mustMkfs(ed.file, "", 2880);
     EXPECT_TRUE(open(ed)->info().removable);
 
     // A file that holds no FAT volume is no image drive.

@@ -3,7 +3,7 @@
 // root growing over many clusters.
 #include <sys/stat.h>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 
 using namespace fattest;
 
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FatFull, ::testing::Values(Kind::Floppy12, Kind
 TEST(FatLongNames, EntriesAcrossAClusterBoundaryGoWithTheirFile) {
     TempDir dir;
     Image img{dir / "c1.img", Kind::Floppy12};
-    mustRun("mkfs.fat -C -s 1 " + q(img.file) + " 1440 >/dev/null");   // 16 entries a cluster
+    mustMkfs(img.file, "-s 1", 1440);   // 16 entries a cluster
     mustRun("mmd -i " + img.m() + " ::/D");
     writeHostFile(dir / "x", "data");
     // ".", ".." and 12 short names, then a name of three long entries.
@@ -120,7 +120,7 @@ TEST(FatLongNames, EntriesAcrossAClusterBoundaryGoWithTheirFile) {
 TEST(FatRoot32, TheRootGrowsOverManyClusters) {
     TempDir dir;
     Image img{dir / "r.img", Kind::Disk32};
-    mustRun("mkfs.fat -C -F 32 -s 1 " + q(img.file) + " 65536 >/dev/null");
+    mustMkfs(img.file, "-F 32 -s 1", 65536);
     auto d = open(img);
     ASSERT_TRUE(d);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(putFile(*d, "F" + std::to_string(i) + ".TXT", std::to_string(i)), 0);

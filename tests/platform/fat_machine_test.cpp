@@ -1,6 +1,6 @@
 // An image mounted as a drive of the test machine: the DOS services work
 // on it, and a write-protected image reaches the critical-error hook.
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 #include "platform/test_machine.h"
 
 using namespace fattest;

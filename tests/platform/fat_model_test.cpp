@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 
 // 1: the same sequence runs on a host-directory drive as well.
 #ifndef KV_FAT_MODEL_WITH_HOST

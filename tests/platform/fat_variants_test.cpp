@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 
 using namespace fattest;
 
@@ -69,7 +69,7 @@ std::string readAll(kvp::DriveFile& f, const std::string& at) {
 TEST_P(FatLayouts, RandomWorkKeepsTheImageCleanAndTheContentsExact) {
     const Layout& L = GetParam();
     Image img{dir / "v.img", Kind::Disk16};
-    mustRun("mkfs.fat -C " + std::string(L.mkfs) + " " + q(img.file) + " " + std::to_string(L.kilobytes) + " >/dev/null");
+    mustMkfs(img.file, L.mkfs, L.kilobytes);
     auto d = open(img);
     ASSERT_TRUE(d);
     kvp::DiskFree df;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "fat_test_support.h"
 #include "platform/test_machine.h"
 #include "support/drives.h"
+#include "support/fat_images.h"
 #include "support/temp_dir.h"
 
 using kvp::TestMachine;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 #include "scenario/scenario.h"
 #include "platform/keys.h"
 

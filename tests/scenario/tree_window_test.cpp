@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 #include "settings/config_file.h"
 #include "scenario/scenario.h"
 #include "platform/keys.h"

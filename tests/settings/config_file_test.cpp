@@ -4,7 +4,7 @@
 
 #include "support/drives.h"
 #include "support/temp_dir.h"
-#include "platform/fat_test_support.h"
+#include "support/fat_images.h"
 #include "platform/test_machine.h"
 #include "settings/config_file.h"
 #include "settings/settings.h"

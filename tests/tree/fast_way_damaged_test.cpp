@@ -139,9 +139,9 @@ struct Images {
     // that its chain comes in two runs or more.
     bool make(int bits, std::vector<uint8_t>& out) {
         std::string image = dir / (bits == 12 ? "f12.img" : "f16.img");
-        std::string mkfs = bits == 12 ? "mkfs.fat -F 12 -C " + image + " 360"
-                                      : "mkfs.fat -F 16 -s 1 -C " + image + " 4096";
-        if (treetest::sh(mkfs) != 0) return false;
+        if (bits == 12 ? fattest::mkfs(image, "-F 12", 360).status != 0
+                       : fattest::mkfs(image, "-F 16 -s 1", 4096).status != 0)
+            return false;
         std::string i = " -i " + image + " ";
         if (treetest::sh("mmd" + i + "::A ::B ::FRAG ::A/SUB ::A/SUB/DEEP ::A/SUB/DEEP/D4 ::B/X") != 0) return false;
         std::string files;
@@ -690,7 +690,7 @@ TEST(DamagedDisk, NoRecordGoesBelowTheDeepestLevel) {
     // level, and a rescan of a record there adds nothing below it.
     TempDir dir;
     std::string image = dir / "deep.img";
-    ASSERT_EQ(treetest::sh("mkfs.fat -F 12 -C " + image + " 360"), 0);
+    fattest::mustMkfs(image, "-F 12", 360);
     std::string dirs, path = ":";
     for (int k = 1; k <= kv::kMaxTreeLevel + 2; ++k) {
         path += "/D";

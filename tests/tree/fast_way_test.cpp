@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Fat, FastWay, ::testing::Values(12, 16));
 TEST(FastWayFat, TwelveBitEntriesAcrossSectorBoundaries) {
     TempDir dir;
     std::string image = dir / "f.img";
-    ASSERT_EQ(treetest::sh("mkfs.fat -F 12 -C " + image + " 1440"), 0);
+    fattest::mustMkfs(image, "-F 12", 1440);
     std::vector<uint8_t> img = treetest::readBytes(image);
     // 341: bytes 511-512 (FAT sectors 0/1); 2730: bytes 4095-4096, whose
     // first byte is in the last sector the 4096-byte cache holds.
@@ -190,7 +190,7 @@ TEST(FastWayFat, TwelveBitEntriesAcrossSectorBoundaries) {
 TEST(FastWayFat, BadBootRecordsLeaveTheFastWayOff) {
     TempDir dir;
     std::string image = dir / "f.img";
-    ASSERT_EQ(treetest::sh("mkfs.fat -F 12 -C " + image + " 1440"), 0);
+    fattest::mustMkfs(image, "-F 12", 1440);
     std::vector<uint8_t> good = treetest::readBytes(image);
     struct Case {
         const char* what;
@@ -218,7 +218,7 @@ TEST(FastWayFat, BadBootRecordsLeaveTheFastWayOff) {
 TEST(FastWayFat, BrokenDirectoriesAreReported) {
     TempDir dir;
     std::string image = dir / "f.img";
-    ASSERT_EQ(treetest::sh("mkfs.fat -F 12 -C " + image + " 1440"), 0);
+    fattest::mustMkfs(image, "-F 12", 1440);
     ASSERT_EQ(treetest::sh("mmd -i " + image + " ::P ::Q ::Q/R ::S ::S/T"), 0);
     std::vector<uint8_t> img = treetest::readBytes(image);
     size_t p = rootEntry(img, "P          "), s = rootEntry(img, "S          ");
@@ -244,7 +244,7 @@ TEST(FastWayFat, BrokenDirectoriesAreReported) {
 TEST(FastWayFat, ALoopingChainEnds) {
     TempDir dir;
     std::string image = dir / "f.img";
-    ASSERT_EQ(treetest::sh("mkfs.fat -F 12 -C " + image + " 1440"), 0);
+    fattest::mustMkfs(image, "-F 12", 1440);
     ASSERT_EQ(treetest::sh("mmd -i " + image + " ::L ::L/M"), 0);
     std::vector<uint8_t> img = treetest::readBytes(image);
     uint16_t c = clusterAt(img, rootEntry(img, "L          "));

@@ -23,6 +23,7 @@
 #include "system/critical.h"
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
+#include "support/fat_images.h"
 #include "support/temp_dir.h"
 
 namespace treetest {
@@ -31,10 +32,7 @@ namespace fs = std::filesystem;
 
 using kvtest::TempDir;
 
-inline int sh(const std::string& cmd) {
-    std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1";
-    return std::system(full.c_str());
-}
+inline int sh(const std::string& cmd) { return fattest::run(cmd).status; }
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -101,9 +99,9 @@ struct Rig {
 //   a lower-case file name, a label.
 inline bool makeImage(const TempDir& dir, int fatBits, std::string& image) {
     image = dir / (fatBits == 12 ? "floppy.img" : "disk16.img");
-    std::string size = fatBits == 12 ? "1440" : "16384";
-    std::string opts = fatBits == 12 ? "-F 12" : "-F 16 -s 1";
-    if (sh("mkfs.fat " + opts + " -n VOLUME1 -C " + image + " " + size) != 0) return false;
+    if (fattest::mkfs(image, fatBits == 12 ? "-F 12 -n VOLUME1" : "-F 16 -s 1 -n VOLUME1", fatBits == 12 ? 1440 : 16384)
+            .status != 0)
+        return false;
     std::string one = dir / "one.txt";
     {
         std::ofstream(one) << "some text\n";

@@ -1,5 +1,5 @@
-// Helpers for the FAT image tests: temporary directories, running the
-// dosfstools and mtools commands, images made by mkfs.fat.
+// FAT images for the tests: running the dosfstools and mtools commands,
+// images made by mkfs.fat, whole files through a drive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,6 +58,16 @@ inline RunResult run(const std::string& command) {
 inline void mustRun(const std::string& command) {
     RunResult r = run(command);
     ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
+}
+
+// Makes a new image file of that many kilobytes with mkfs.fat (options as
+// mkfs.fat takes them).
+inline RunResult mkfs(const std::string& file, const std::string& options, uint64_t kilobytes) {
+    return run("mkfs.fat -C " + options + " " + q(file) + " " + std::to_string(kilobytes));
+}
+inline void mustMkfs(const std::string& file, const std::string& options, uint64_t kilobytes) {
+    RunResult r = mkfs(file, options, kilobytes);
+    ASSERT_EQ(r.status, 0) << file << "\n" << r.output;
 }
 
 inline std::string readHostFile(const std::string& path) {
@@ -121,13 +131,13 @@ inline Image makeImage(const TempDir& dir, Kind kind, const std::string& extra =
     Image img{dir / (std::string(kindName(kind)) + ".img"), kind};
     switch (kind) {
     case Kind::Floppy12:
-        mustRun("mkfs.fat -C " + extra + " " + q(img.file) + " 1440 >/dev/null");
+        mustMkfs(img.file, extra, 1440);
         break;
     case Kind::Disk16:
-        mustRun("mkfs.fat -C -F 16 " + extra + " " + q(img.file) + " 32768 >/dev/null");
+        mustMkfs(img.file, "-F 16 " + extra, 32768);
         break;
     case Kind::Disk32:
-        mustRun("mkfs.fat -C -F 32 " + extra + " " + q(img.file) + " 65536 >/dev/null");
+        mustMkfs(img.file, "-F 32 " + extra, 65536);
         break;
     case Kind::Partitioned16: {
         const uint32_t sectors = 32 * 2048;   // 32 MB partition
