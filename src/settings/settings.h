@@ -128,6 +128,8 @@ struct Capacities {
     int32_t dirs = 100000;
     int32_t notes = 1000;
     int32_t findDirs = 10000;
+
+    bool operator==(const Capacities&) const = default;
 };
 
 struct Settings {
@@ -147,6 +149,8 @@ struct Settings {
     char thousandsSeparators[3] = {',', '.', ','};
     char timeSeparator = ':';
     char dateSeparator = '-';
+
+    bool operator==(const Settings&) const = default;
 
     // The full-width capacity an entry number stands for, or null when the
     // entry is an ordinary 16-bit one.

@@ -17,6 +17,7 @@
 #include "frame/config.h"
 #include "settings/settings.h"
 #include "support/drives.h"
+#include "support/settings_print.h"
 #include "support/temp_dir.h"
 #include "platform/test_machine.h"
 #include "scenario/scenario.h"
@@ -177,18 +178,10 @@ struct DamagedConfig : ::testing::Test {
             else screen.closePopup();
         });
         ASSERT_EQ(readFresh(), 0);
-        for (int i = 0; i < kv::kSettingCount; ++i) {
-            if (i == kv::kWantedColumns || i == kv::kShowFileSpec) continue;
-            EXPECT_EQ(s[i], before[i]) << "entry " << i;
-        }
-        EXPECT_EQ(s.fileSpec, before.fileSpec);
-        EXPECT_EQ(s.editor, before.editor);
-        EXPECT_EQ(s.editorParams, before.editorParams);
-        EXPECT_EQ(s.searchSpec, before.searchSpec);
-        EXPECT_EQ(s.formatProgram, before.formatProgram);
-        EXPECT_EQ(s.formatParams, before.formatParams);
-        EXPECT_EQ(s.dayNames, before.dayNames);
-        EXPECT_EQ(s.monthNames, before.monthNames);
+        kv::Settings want = before;
+        want[kv::kWantedColumns] = s[kv::kWantedColumns];
+        want[kv::kShowFileSpec] = s[kv::kShowFileSpec];
+        EXPECT_EQ(s, want);
     }
 };
 
