@@ -319,8 +319,7 @@ HostMachine::HostMachine(const HostOptions& options)
       video_(size_t(columns_) * kMaxRows, 0x0720),
       decoder_(termStartsWith("linux") ? TermFlavor::Linux : TermFlavor::Xterm) {
     installHandlers();
-    rangeC2_ = columns_;
-    rangeR2_ = rows_;
+    mouse_.setRange(1, 1, columns_, rows_);
     if (options_.terminal) start();
 }
 
@@ -514,8 +513,7 @@ void HostMachine::applyResize() {
     if (want != rows_) {
         rows_ = want;
         resizeNews_ = true;
-        rangeR2_ = std::min(rangeR2_, rows_);
-        if (rangeR2_ < rangeR1_) rangeR2_ = rows_;
+        mouse_.fitRows(rows_);
     }
 }
 
@@ -779,34 +777,16 @@ uint32_t HostMachine::ticks() {
 
 int HostMachine::mouseReset() {
     Tty& t = *tty_;
-    for (auto& b : presses_) b[0] = b[1] = MousePress{};
-    mouse_.buttons = 0;
-    rangeC1_ = 1;
-    rangeR1_ = 1;
-    rangeC2_ = columns_;
-    rangeR2_ = rows_;
-    if (!t.started) {
-        mouse_.present = false;
-        return 0;
-    }
+    mouse_.reset(t.started, columns_, rows_);
+    if (!t.started) return 0;
     if (!mouseOn_ && !t.suspended) t.out.write(kMouseOn);
     mouseOn_ = true;
-    mouse_.present = true;
     return 2;
 }
 
 void HostMachine::applyMouse(const TermEvent& e) {
     if (!mouseOn_) return;
-    int before = mouse_.buttons;
-    mouse_.column = std::clamp(e.column, rangeC1_, std::max(rangeC1_, rangeC2_));
-    mouse_.row = std::clamp(e.row, rangeR1_, std::max(rangeR1_, rangeR2_));
-    mouse_.buttons = e.buttons;
-    // Button numbers of the driver: 0 left, 1 right, 2 middle.
-    for (int b = 0; b < 3; ++b) {
-        bool was = before & (1 << b), is = e.buttons & (1 << b);
-        if (is && !was) presses_[b][0] = {presses_[b][0].count + 1, mouse_.column, mouse_.row};
-        if (was && !is) presses_[b][1] = {presses_[b][1].count + 1, mouse_.column, mouse_.row};
-    }
+    mouse_.report(e.column, e.row, e.buttons);
     mouseNews_ = true;
 }
 
@@ -814,30 +794,18 @@ MouseInfo HostMachine::mouseState() {
     readInput(0);
     pump();
     mouseNews_ = false;
-    return mouse_;
+    return mouse_.state();
 }
 
 MousePress HostMachine::mousePressInfo(int button, bool release) {
     readInput(0);
     pump();
     mouseNews_ = false;
-    if (button < 0 || button > 2) return {};
-    MousePress p = presses_[button][release ? 1 : 0];
-    presses_[button][release ? 1 : 0].count = 0;
-    return p;
+    return mouse_.takePresses(button, release);
 }
 
-void HostMachine::mouseSetPosition(int column, int row) {
-    mouse_.column = std::clamp(column, rangeC1_, std::max(rangeC1_, rangeC2_));
-    mouse_.row = std::clamp(row, rangeR1_, std::max(rangeR1_, rangeR2_));
-}
+void HostMachine::mouseSetPosition(int column, int row) { mouse_.setPosition(column, row); }
 
-void HostMachine::mouseSetRange(int c1, int r1, int c2, int r2) {
-    rangeC1_ = std::min(c1, c2);
-    rangeC2_ = std::max(c1, c2);
-    rangeR1_ = std::min(r1, r2);
-    rangeR2_ = std::max(r1, r2);
-    mouseSetPosition(mouse_.column, mouse_.row);
-}
+void HostMachine::mouseSetRange(int c1, int r1, int c2, int r2) { mouse_.setRange(c1, r1, c2, r2); }
 
 }  // namespace kvp

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/video_bios.h"
 #include "platform/term_input.h"
 #include "platform/term_screen.h"
@@ -129,11 +130,9 @@ private:
     bool shiftNews_ = false;   // a change that no wait has reported yet
     bool resizeNews_ = false;  // the row count changed since the last wait
 
-    MouseInfo mouse_;
+    MouseDriver mouse_;
     bool mouseOn_ = false;
     bool mouseNews_ = false;   // a mouse event that no wait has reported yet
-    MousePress presses_[3][2];
-    int rangeC1_ = 1, rangeR1_ = 1, rangeC2_ = 0, rangeR2_ = 0;
 
     uint64_t lastBeepMs_ = 0;
 };

@@ -8,7 +8,7 @@ namespace kvp {
 
 TestMachine::TestMachine(int columns, int rows)
     : columns_(columns), rows_(rows), video_(size_t(columns) * rows, 0x0720) {
-    mouse_.present = true;
+    mouse_.reset(true, columns, rows);
 }
 
 void TestMachine::pushKey(uint16_t key, uint16_t shift) {
@@ -149,6 +149,7 @@ void TestMachine::resize(int rows) {
     std::memcpy(v.data(), video_.data(), size_t(columns_) * keep * 2);
     video_.swap(v);
     rows_ = rows;
+    mouse_.fitRows(rows);
 }
 
 void TestMachine::videoCall(VideoRegs& r) { videoBiosCall(r, vs_, columns_, video_); }
@@ -163,15 +164,7 @@ void TestMachine::settle() {
             resize(e.row);
             script_.pop_front();
         } else if (e.kind == Event::Mouse) {
-            int before = mouse_.buttons;
-            mouse_.column = e.column;
-            mouse_.row = e.row;
-            mouse_.buttons = e.buttons;
-            for (int b = 0; b < 3; ++b) {
-                bool was = before & (1 << b), is = e.buttons & (1 << b);
-                if (is && !was) presses_[b][0] = {presses_[b][0].count + 1, e.column, e.row};
-                if (was && !is) presses_[b][1] = {presses_[b][1].count + 1, e.column, e.row};
-            }
+            mouse_.report(e.column, e.row, e.buttons);
             script_.pop_front();
         } else {
             break;
@@ -237,31 +230,23 @@ uint32_t TestMachine::ticks() {
 }
 
 int TestMachine::mouseReset() {
-    mouse_.present = mousePresent;
-    mouse_.buttons = 0;
-    for (auto& b : presses_) b[0] = b[1] = MousePress{};
+    mouse_.reset(mousePresent, columns_, rows_);
     return mousePresent ? 2 : 0;
 }
 
 MouseInfo TestMachine::mouseState() {
     settle();
-    return mouse_;
+    return mouse_.state();
 }
 
 MousePress TestMachine::mousePressInfo(int button, bool release) {
     settle();
-    if (button < 0 || button > 2) return {};
-    MousePress p = presses_[button][release ? 1 : 0];
-    presses_[button][release ? 1 : 0].count = 0;
-    return p;
+    return mouse_.takePresses(button, release);
 }
 
-void TestMachine::mouseSetPosition(int column, int row) {
-    mouse_.column = column;
-    mouse_.row = row;
-}
+void TestMachine::mouseSetPosition(int column, int row) { mouse_.setPosition(column, row); }
 
-void TestMachine::mouseSetRange(int, int, int, int) {}
+void TestMachine::mouseSetRange(int c1, int r1, int c2, int r2) { mouse_.setRange(c1, r1, c2, r2); }
 
 void TestMachine::makeLauncherBlock() {
     sharedArea.assign(kLauncherShmSize, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_machine.h"
+#include "platform/mouse_driver.h"
 #include "platform/video_bios.h"
 
 namespace kvp {
@@ -135,8 +136,7 @@ private:
     int year_ = 2026, month_ = 12, day_ = 20;
     int beeps_ = 0, flushes_ = 0, waits_ = 0;
     bool mouseVisible_ = false;
-    MouseInfo mouse_;
-    MousePress presses_[3][2];
+    MouseDriver mouse_;
     uint64_t sleptMs_ = 0;
 };
 
