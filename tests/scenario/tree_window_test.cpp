@@ -388,7 +388,7 @@ TEST_P(TreeOnImage, TreeAndFileWindowAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, TreeOnImage, ::testing::Values(fattest::Kind::Floppy12, fattest::Kind::Disk16),
-                         [](const auto& info) { return std::string(fattest::kindName(info.param)); });
+                         [](const auto& p) { return std::string(fattest::kindName(p.param)); });
 
 // Moving the highlight inside the window rewrites only the rows of the two
 // records and the path line.
