@@ -1,0 +1,80 @@
+# Checks the layering of src/: a folder includes only folders below it
+# (platform; then settings; then system; then ui; then the subsystems; then
+# frame, which alone knows them all), kvt's launcher uses the platform
+# alone, askkv nothing, and only the platform and askkv include host
+# (POSIX) headers. Run as: cmake -DSRC=<src dir> -P layering.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT SRC)
+  message(FATAL_ERROR "SRC is not set")
+endif()
+
+set(rank_platform 0)
+set(rank_settings 1)
+set(rank_system 2)
+set(rank_ui 3)
+foreach(sub tree filelist fileops viewer commands notes print customize)
+  set(rank_${sub} 4)
+endforeach()
+set(rank_frame 5)
+
+# The folders each folder may include beside its own.
+function(allowed folder target out)
+  set(ok FALSE)
+  if(folder STREQUAL target)
+    set(ok TRUE)
+  elseif(folder STREQUAL "launcher")
+    if(target STREQUAL "platform")
+      set(ok TRUE)
+    endif()
+  elseif(folder STREQUAL "askkv" OR target STREQUAL "launcher" OR target STREQUAL "askkv")
+    set(ok FALSE)
+  elseif(DEFINED rank_${folder} AND DEFINED rank_${target})
+    if(rank_${target} LESS rank_${folder})
+      set(ok TRUE)
+    elseif(rank_${target} EQUAL 4 AND rank_${folder} EQUAL 4)
+      set(ok TRUE)   # the subsystems stand side by side
+    endif()
+  endif()
+  set(${out} ${ok} PARENT_SCOPE)
+endfunction()
+
+# The C headers of the C++ standard library; any other <....h> or <dir/...>
+# header is a host header.
+set(c_standard assert.h ctype.h errno.h fenv.h float.h inttypes.h limits.h locale.h math.h setjmp.h
+    signal.h stdarg.h stddef.h stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h)
+
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+set(faults "")
+foreach(rel ${files})
+  string(REGEX MATCH "^[^/]+" folder "${rel}")
+  if(NOT DEFINED rank_${folder} AND NOT folder STREQUAL "launcher" AND NOT folder STREQUAL "askkv")
+    list(APPEND faults "${rel}: the folder ${folder} has no place in the layering")
+  endif()
+  file(STRINGS ${SRC}/${rel} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${lines})
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(name "${CMAKE_MATCH_1}")
+      if(name MATCHES "^([^/]+)/")
+        set(target "${CMAKE_MATCH_1}")
+        allowed(${folder} ${target} ok)
+        if(NOT ok)
+          list(APPEND faults "${rel}: includes ${name}, which ${folder} may not use")
+        endif()
+      endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      set(name "${CMAKE_MATCH_1}")
+      if(NOT folder STREQUAL "platform" AND NOT folder STREQUAL "askkv")
+        if(name MATCHES "/" OR (name MATCHES "\\.h$" AND NOT name IN_LIST c_standard))
+          list(APPEND faults "${rel}: includes the host header <${name}>")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Layering faults:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "Layering holds in ${count} files")
