@@ -44,14 +44,14 @@ void toName11(const std::string& dotted, uint8_t out[11]) {
 
 void DirEntryBuffer::set(const uint8_t name11[11], uint8_t a, uint16_t t, uint16_t d,
                          uint16_t cluster, uint32_t sz) {
-    namespace dirent = kvp::dirent;
+    namespace direntry = kvp::direntry;
     std::memset(bytes, 0, sizeof bytes);
-    std::memcpy(bytes + dirent::kName, name11, dirent::kNameSize);
-    bytes[dirent::kAttr] = a;
-    kvp::put16(bytes + dirent::kTime, t);
-    kvp::put16(bytes + dirent::kDate, d);
-    kvp::put16(bytes + dirent::kCluster, cluster);
-    kvp::put32(bytes + dirent::kFileSize, sz);
+    std::memcpy(bytes + direntry::kName, name11, direntry::kNameSize);
+    bytes[direntry::kAttr] = a;
+    kvp::put16(bytes + direntry::kTime, t);
+    kvp::put16(bytes + direntry::kDate, d);
+    kvp::put16(bytes + direntry::kCluster, cluster);
+    kvp::put32(bytes + direntry::kFileSize, sz);
 }
 
 // ---- file specs -------------------------------------------------------------

@@ -48,13 +48,13 @@ struct FileRecord {
 // An entry as the directory enumeration hands it over: 32 bytes in the DOS
 // directory-entry layout, the name already NUL-padded 8+3.
 struct DirEntryBuffer {
-    uint8_t bytes[kvp::dirent::kSize] = {};
-    const uint8_t* name() const { return bytes + kvp::dirent::kName; }
-    uint8_t attr() const { return bytes[kvp::dirent::kAttr]; }
-    uint16_t time() const { return kvp::get16(bytes + kvp::dirent::kTime); }
-    uint16_t date() const { return kvp::get16(bytes + kvp::dirent::kDate); }
-    uint16_t cluster() const { return kvp::get16(bytes + kvp::dirent::kCluster); }
-    uint32_t size() const { return kvp::get32(bytes + kvp::dirent::kFileSize); }
+    uint8_t bytes[kvp::direntry::kSize] = {};
+    const uint8_t* name() const { return bytes + kvp::direntry::kName; }
+    uint8_t attr() const { return bytes[kvp::direntry::kAttr]; }
+    uint16_t time() const { return kvp::get16(bytes + kvp::direntry::kTime); }
+    uint16_t date() const { return kvp::get16(bytes + kvp::direntry::kDate); }
+    uint16_t cluster() const { return kvp::get16(bytes + kvp::direntry::kCluster); }
+    uint32_t size() const { return kvp::get32(bytes + kvp::direntry::kFileSize); }
     void set(const uint8_t name11[11], uint8_t attr, uint16_t time, uint16_t date,
              uint16_t cluster, uint32_t size);
 };

@@ -25,7 +25,7 @@ inline void put32(uint8_t* p, uint32_t v) {
 }
 
 // A directory entry.
-namespace dirent {
+namespace direntry {
 constexpr size_t kSize = 32;
 constexpr size_t kName = 0;          // 8 bytes, blank-padded
 constexpr size_t kExt = 8;           // 3 bytes
@@ -43,7 +43,7 @@ constexpr size_t kFileSize = 28;
 constexpr uint8_t kDeleted = 0xE5;   // first name byte of a free entry
 constexpr uint8_t kStoredE5 = 0x05;  // first name byte standing for E5h
 constexpr uint8_t kAttrLongName = 0x0F;
-}  // namespace dirent
+}  // namespace direntry
 
 // The boot record. The parameter block runs from kBpbStart to kBpbEnd.
 namespace boot {

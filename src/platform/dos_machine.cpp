@@ -229,6 +229,12 @@ int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& pat
     return 0;
 }
 
+int DosMachine::locate(const std::string& dosPath, Located& at) {
+    if (int r = resolve(dosPath, at.number, at.path)) return r;
+    at.drive = impl_->get(at.number);
+    return at.drive ? 0 : kErrInvalidDrive;
+}
+
 int DosMachine::report(int drive, int result) {
     if (!isCritical(result)) return result;
     CriticalEvent e;
@@ -369,17 +375,15 @@ int DosMachine::getCurrentDir(int drive1, std::string& out) {
 }
 
 int DosMachine::changeDir(const std::string& dosPath) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.size() + 3 > kMaxFullPath) return kErrPathNotFound;   // no current directory is longer
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.path.size() + 3 > kMaxFullPath) return kErrPathNotFound;   // no current directory is longer
     DirEntry e;
-    r = impl_->get(d)->stat(p, e);
+    int r = at.drive->stat(at.path, e);
     if (r == kErrFileNotFound) return kErrPathNotFound;
-    if (r) return report(d, r);
+    if (r) return report(at.number, r);
     if (!(e.attr & kAttrDirectory)) return kErrPathNotFound;
-    impl_->cwd[size_t(d)] = p;
+    impl_->cwd[size_t(at.number)] = at.path;
     return 0;
 }
 
@@ -391,15 +395,13 @@ int DosMachine::freeSpace(int drive1, DiskFree& out) {
 }
 
 int DosMachine::trueName(const std::string& dosPath, std::string& out) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (impl_->get(d)->info().remote) {
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.drive->info().remote) {
         out = dosPath;
         return 0;
     }
-    out = std::string(1, char('A' + d)) + ":\\" + p;
+    out = std::string(1, char('A' + at.number)) + ":\\" + at.path;
     return 0;
 }
 
@@ -467,11 +469,12 @@ int DosMachine::findFirst(const std::string& pattern, uint8_t attrMask, FindData
         char last = pattern.back();
         if (last == '\\' || last == '/' || last == ':') return kErrPathNotFound;
     }
-    int d;
-    std::string p;
-    int r = resolve(pattern, d, p);
+    Located at;
+    int r = locate(pattern, at);
     if (r) return r;
-    Drive* dr = impl_->get(d);
+    const int d = at.number;
+    const std::string& p = at.path;
+    Drive* dr = at.drive;
     std::string dir = parentOf(p), leaf = leafOf(p);
     if (leaf.empty()) return kErrPathNotFound;
     Impl::Search s;
@@ -586,74 +589,60 @@ bool creatable(const std::string& path) {
 }  // namespace
 
 int DosMachine::makeDir(const std::string& dosPath) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrAccessDenied;
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.path.empty()) return kErrAccessDenied;
     // A directory DOS could not change to is not made.
-    if (!creatable(p) || p.size() + 3 > kMaxFullPath) return kErrPathNotFound;
-    return report(d, impl_->get(d)->makeDir(p));
+    if (!creatable(at.path) || at.path.size() + 3 > kMaxFullPath) return kErrPathNotFound;
+    return report(at.number, at.drive->makeDir(at.path));
 }
 
 int DosMachine::removeDir(const std::string& dosPath) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrAccessDenied;
-    const std::string& c = impl_->cwd[size_t(d)];
-    if (c == p || c.rfind(p + "\\", 0) == 0) return kErrCurrentDirectory;
-    return report(d, impl_->get(d)->removeDir(p));
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.path.empty()) return kErrAccessDenied;
+    const std::string& c = impl_->cwd[size_t(at.number)];
+    if (c == at.path || c.rfind(at.path + "\\", 0) == 0) return kErrCurrentDirectory;
+    return report(at.number, at.drive->removeDir(at.path));
 }
 
 int DosMachine::removeFile(const std::string& dosPath) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrFileNotFound;
-    return report(d, impl_->get(d)->removeFile(p));
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.path.empty()) return kErrFileNotFound;
+    return report(at.number, at.drive->removeFile(at.path));
 }
 
 int DosMachine::rename(const std::string& from, const std::string& to) {
-    int d1, d2;
-    std::string p1, p2;
-    int r = resolve(from, d1, p1);
-    if (r) return r;
-    r = resolve(to, d2, p2);
-    if (r) return r;
-    if (d1 != d2) return kErrNotSameDevice;
-    if (p1.empty() || p2.empty()) return kErrAccessDenied;
-    if (!creatable(p2)) return kErrPathNotFound;
-    return report(d1, impl_->get(d1)->rename(p1, p2));
+    Located a, b;
+    if (int r = locate(from, a)) return r;
+    if (int r = locate(to, b)) return r;
+    if (a.number != b.number) return kErrNotSameDevice;
+    if (a.path.empty() || b.path.empty()) return kErrAccessDenied;
+    if (!creatable(b.path)) return kErrPathNotFound;
+    return report(a.number, a.drive->rename(a.path, b.path));
 }
 
 int DosMachine::getAttr(const std::string& dosPath, uint8_t& attr) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
     DirEntry e;
-    r = report(d, impl_->get(d)->stat(p, e));
+    int r = report(at.number, at.drive->stat(at.path, e));
     if (r == 0) attr = e.attr;
     return r;
 }
 
 int DosMachine::setAttr(const std::string& dosPath, uint8_t attr) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
-    if (p.empty()) return kErrAccessDenied;
-    return report(d, impl_->get(d)->setAttr(p, attr));
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
+    if (at.path.empty()) return kErrAccessDenied;
+    return report(at.number, at.drive->setAttr(at.path, attr));
 }
 
 std::string DosMachine::hostPath(const std::string& dosPath) {
-    int d;
-    std::string p;
-    if (resolve(dosPath, d, p)) return {};
-    return impl_->get(d)->hostPath(p);
+    Located at;
+    if (locate(dosPath, at)) return {};
+    return at.drive->hostPath(at.path);
 }
 
 std::string DosMachine::dosPathOf(const std::string& hostPath) {
@@ -687,21 +676,18 @@ std::string DosMachine::coveringDosPath(const std::string& hostPath) {
 // directory entry can hold.
 int DosMachine::openHandle(const std::string& dosPath, bool creating, int& handle,
                            const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
-    if (r) return r;
+    Located at;
+    if (int r = locate(dosPath, at)) return r;
     if (creating) {
-        if (p.empty()) return kErrAccessDenied;
-        if (!creatable(p)) return kErrPathNotFound;
+        if (at.path.empty()) return kErrAccessDenied;
+        if (!creatable(at.path)) return kErrPathNotFound;
     }
     int h = kFirstHandle;
     while (impl_->files.count(h)) ++h;
     if (h >= kHandleLimit) return kErrTooManyOpen;
     std::unique_ptr<DriveFile> f;
-    r = report(d, opener(*impl_->get(d), p, f));
-    if (r) return r;
-    impl_->files[h] = {std::move(f), d};
+    if (int r = report(at.number, opener(*at.drive, at.path, f))) return r;
+    impl_->files[h] = {std::move(f), at.number};
     handle = h;
     return 0;
 }
@@ -772,13 +758,14 @@ int DosMachine::close(int handle) {
 }
 
 int DosMachine::replaceFile(const std::string& dosPath, const void* data, size_t size) {
-    int d;
-    std::string p;
-    int r = resolve(dosPath, d, p);
+    Located at;
+    int r = locate(dosPath, at);
     if (r) return r;
+    const int d = at.number;
+    const std::string& p = at.path;
     if (p.empty()) return kErrAccessDenied;
     if (!creatable(p)) return kErrPathNotFound;
-    Drive& dr = *impl_->get(d);
+    Drive& dr = *at.drive;
     r = dr.replace(p, data, size);
     if (r != kErrInvalidFunction) return report(d, r);
 
@@ -849,9 +836,8 @@ std::string DosMachine::findProgram(const std::string& word) {
     if (!bare) {
         int d;
         if (isDrivePathWord(word, &d) && !impl_->get(d)) return {};
-        int dd;
-        std::string p;
-        if (resolve(word, dd, p)) return {};
+        Located at;
+        if (locate(word, at)) return {};
         return tryDos(up);
     }
     if (!names83::valid83(up)) return {};

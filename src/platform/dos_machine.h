@@ -159,6 +159,14 @@ protected:
     // Reports a drive result: a critical result goes to the hook and becomes
     // DOS error 19 + code; others pass unchanged.
     int report(int drive, int result);
+    // A DOS path resolved onto its mounted drive.
+    struct Located {
+        int number = 0;           // 0 = A
+        Drive* drive = nullptr;   // set whenever locate succeeds
+        std::string path;         // normalised, without drive and leading backslash
+    };
+    // resolve() and the drive the path is on: 0, or the DOS error.
+    int locate(const std::string& dosPath, Located& at);
     int openHandle(const std::string& dosPath, bool creating, int& handle,
                    const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener);
 

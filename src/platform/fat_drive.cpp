@@ -100,7 +100,7 @@ bool toEntryName(const std::string& dotted, uint8_t out[11]) {
         if (!validNameChar(c)) return false;
         out[8 + i] = c;
     }
-    if (out[0] == dirent::kDeleted) out[0] = dirent::kStoredE5;
+    if (out[0] == direntry::kDeleted) out[0] = direntry::kStoredE5;
     return true;
 }
 
@@ -108,7 +108,7 @@ bool toEntryName(const std::string& dotted, uint8_t out[11]) {
 std::string fromEntryName(const uint8_t* raw) {
     uint8_t n[11];
     std::memcpy(n, raw, 11);
-    if (n[0] == dirent::kStoredE5) n[0] = dirent::kDeleted;
+    if (n[0] == direntry::kStoredE5) n[0] = direntry::kDeleted;
     std::string base(reinterpret_cast<const char*>(n), 8), ext(reinterpret_cast<const char*>(n + 8), 3);
     while (!base.empty() && (base.back() == ' ' || base.back() == 0)) base.pop_back();
     while (!ext.empty() && (ext.back() == ' ' || ext.back() == 0)) ext.pop_back();
@@ -122,7 +122,7 @@ uint8_t upperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : 
 bool sameName(const uint8_t* a, const uint8_t* b) {
     for (int i = 0; i < 11; ++i) {
         uint8_t x = upperAscii(a[i]), y = upperAscii(b[i]);
-        if (i == 0) { if (x == dirent::kStoredE5) x = dirent::kDeleted; if (y == dirent::kStoredE5) y = dirent::kDeleted; }
+        if (i == 0) { if (x == direntry::kStoredE5) x = direntry::kDeleted; if (y == direntry::kStoredE5) y = direntry::kDeleted; }
         if (x != y) return false;
     }
     return true;
@@ -135,8 +135,8 @@ uint8_t shortNameChecksum(const uint8_t* name) {
     return sum;
 }
 
-bool isLongName(const uint8_t* e) { return (e[dirent::kAttr] & 0x3F) == dirent::kAttrLongName; }
-bool isLabel(const uint8_t* e) { return !isLongName(e) && (e[dirent::kAttr] & kAttrLabel) != 0; }
+bool isLongName(const uint8_t* e) { return (e[direntry::kAttr] & 0x3F) == direntry::kAttrLongName; }
+bool isLabel(const uint8_t* e) { return !isLongName(e) && (e[direntry::kAttr] & kAttrLabel) != 0; }
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -192,7 +192,7 @@ bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g)
     g.fatSectors = fat32 ? get32(s + boot::kSectorsPerFat32) : fat16;
     if (g.fatSectors == 0) return false;
     if (fat32 && g.rootEntries != 0) return false;
-    g.rootSectors = uint32_t((g.rootEntries * dirent::kSize + g.bps - 1) / g.bps);
+    g.rootSectors = uint32_t((g.rootEntries * direntry::kSize + g.bps - 1) / g.bps);
     g.rootSector = g.reserved + g.nfats * g.fatSectors;
     g.dataSector = g.rootSector + g.rootSectors;
     if (uint64_t(g.reserved) + uint64_t(g.nfats) * g.fatSectors + g.rootSectors >= g.totalSectors) return false;
@@ -226,7 +226,7 @@ bool parseBoot(const uint8_t* s, uint64_t base, uint64_t imageSize, Geometry& g)
 }
 
 struct Slot {
-    uint8_t e[dirent::kSize];
+    uint8_t e[direntry::kSize];
     uint64_t off;
 };
 
@@ -278,17 +278,17 @@ public:
     // The offset of a free slot of dir, growing it by a zeroed cluster when
     // it is full.
     int freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off);
-    int writeEntry(uint64_t off, const uint8_t* e) { return writeBytes(off, e, dirent::kSize); }
+    int writeEntry(uint64_t off, const uint8_t* e) { return writeBytes(off, e, direntry::kSize); }
     // Marks an entry deleted together with the long-name entries before it.
     int deleteEntry(const std::vector<Slot>& slots, size_t index);
     uint32_t entryCluster(const uint8_t* e) const {
-        uint32_t c = get16(e + dirent::kCluster);
-        if (g_.type == 32) c |= uint32_t(get16(e + dirent::kClusterHi)) << 16;
+        uint32_t c = get16(e + direntry::kCluster);
+        if (g_.type == 32) c |= uint32_t(get16(e + direntry::kClusterHi)) << 16;
         return c;
     }
     void setEntryCluster(uint8_t* e, uint32_t c) const {
-        put16(e + dirent::kCluster, uint16_t(c));
-        put16(e + dirent::kClusterHi, g_.type == 32 ? uint16_t(c >> 16) : 0);
+        put16(e + direntry::kCluster, uint16_t(c));
+        put16(e + direntry::kClusterHi, g_.type == 32 ? uint16_t(c >> 16) : 0);
     }
 
     int readBoot(uint8_t* sector);   // bps bytes
@@ -475,26 +475,26 @@ int Volume::readDir(uint32_t dir, std::vector<Slot>& slots) {
         std::vector<uint8_t> buf(size_t(g_.rootSectors) * g_.bps);
         uint64_t base = g_.base + uint64_t(g_.rootSector) * g_.bps;
         if (int r = readBytes(base, buf.data(), buf.size())) return r;
-        size_t n = std::min<size_t>(g_.rootEntries, buf.size() / dirent::kSize);
+        size_t n = std::min<size_t>(g_.rootEntries, buf.size() / direntry::kSize);
         slots.resize(n);
         for (size_t i = 0; i < n; ++i) {
-            std::memcpy(slots[i].e, &buf[i * dirent::kSize], dirent::kSize);
-            slots[i].off = base + i * dirent::kSize;
+            std::memcpy(slots[i].e, &buf[i * direntry::kSize], direntry::kSize);
+            slots[i].off = base + i * direntry::kSize;
         }
         return 0;
     }
     std::vector<uint32_t> clusters;
     if (int r = chain(dir == 0 ? g_.rootCluster : dir, clusters)) return r;
     // A directory is never larger than 65536 entries.
-    if (uint64_t(clusters.size()) * clusterBytes() > 65536ull * dirent::kSize) return critical(kCritSectorNotFound);
+    if (uint64_t(clusters.size()) * clusterBytes() > 65536ull * direntry::kSize) return critical(kCritSectorNotFound);
     std::vector<uint8_t> buf(clusterBytes());
     for (uint32_t c : clusters) {
         uint64_t base = clusterOffset(c);
         if (int r = readBytes(base, buf.data(), buf.size())) return r;
-        for (size_t i = 0; i < buf.size() / dirent::kSize; ++i) {
+        for (size_t i = 0; i < buf.size() / direntry::kSize; ++i) {
             Slot s;
-            std::memcpy(s.e, &buf[i * dirent::kSize], dirent::kSize);
-            s.off = base + i * dirent::kSize;
+            std::memcpy(s.e, &buf[i * direntry::kSize], direntry::kSize);
+            s.off = base + i * direntry::kSize;
             slots.push_back(s);
         }
     }
@@ -503,10 +503,10 @@ int Volume::readDir(uint32_t dir, std::vector<Slot>& slots) {
 
 int Volume::freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off) {
     for (const Slot& s : slots) {
-        if (s.e[0] == 0 || s.e[0] == dirent::kDeleted) { off = s.off; return 0; }
+        if (s.e[0] == 0 || s.e[0] == direntry::kDeleted) { off = s.off; return 0; }
     }
     if (dir == 0 && g_.type != 32) return kErrAccessDenied;   // the fixed root is full
-    if (uint64_t(slots.size()) + clusterBytes() / dirent::kSize > 65536) return kErrAccessDenied;
+    if (uint64_t(slots.size()) + clusterBytes() / direntry::kSize > 65536) return kErrAccessDenied;
     std::vector<uint32_t> clusters;
     if (int r = chain(dir == 0 ? g_.rootCluster : dir, clusters)) return r;
     if (clusters.empty()) return kErrAccessDenied;
@@ -522,12 +522,12 @@ int Volume::freeSlot(uint32_t dir, const std::vector<Slot>& slots, uint64_t& off
 }
 
 int Volume::deleteEntry(const std::vector<Slot>& slots, size_t index) {
-    uint8_t mark = dirent::kDeleted;
+    uint8_t mark = direntry::kDeleted;
     if (int r = writeBytes(slots[index].off, &mark, 1)) return r;
     uint8_t sum = shortNameChecksum(slots[index].e);
     for (size_t i = index; i-- > 0;) {
         const uint8_t* e = slots[i].e;
-        if (e[0] == dirent::kDeleted || e[0] == 0 || !isLongName(e) || e[dirent::kCreateTenth] != sum) break;
+        if (e[0] == direntry::kDeleted || e[0] == 0 || !isLongName(e) || e[direntry::kCreateTenth] != sum) break;
         if (int r = writeBytes(slots[i].off, &mark, 1)) return r;
         if (e[0] & 0x40) break;   // the first long-name entry of the name
     }
@@ -549,7 +549,7 @@ int Volume::writeBoot(const uint8_t* sector) {
 
 struct Node {
     uint64_t entryOff = 0;
-    uint8_t entry[dirent::kSize] = {};
+    uint8_t entry[direntry::kSize] = {};
     uint32_t size = 0;
     std::vector<uint32_t> chain;
     bool chainLoaded = false;
@@ -577,8 +577,8 @@ public:
     int seek(int64_t offset, int whence, int64_t& position) override;
     int setLength(int64_t length) override;
     int getTime(uint16_t& time, uint16_t& date) override {
-        time = get16(n_->entry + dirent::kTime);
-        date = get16(n_->entry + dirent::kDate);
+        time = get16(n_->entry + direntry::kTime);
+        date = get16(n_->entry + direntry::kDate);
         return 0;
     }
     int setTime(uint16_t time, uint16_t date) override;
@@ -635,15 +635,15 @@ void FatFile::trim(uint64_t size) {
 }
 
 int FatFile::writeEntry(bool touch) {
-    put32(n_->entry + dirent::kFileSize, n_->size);
+    put32(n_->entry + direntry::kFileSize, n_->size);
     if (touch) {
-        n_->entry[dirent::kAttr] |= kAttrArchive;
+        n_->entry[direntry::kAttr] |= kAttrArchive;
         if (!n_->timeSet) {
             uint16_t t, d;
             nowPacked(t, d);
-            put16(n_->entry + dirent::kTime, t);
-            put16(n_->entry + dirent::kDate, d);
-            put16(n_->entry + dirent::kAccessDate, d);
+            put16(n_->entry + direntry::kTime, t);
+            put16(n_->entry + direntry::kDate, d);
+            put16(n_->entry + direntry::kAccessDate, d);
         }
     }
     return v_->writeEntry(n_->entryOff, n_->entry);
@@ -753,8 +753,8 @@ int FatFile::setLength(int64_t length) {
 
 int FatFile::setTime(uint16_t time, uint16_t date) {
     if (v_->readOnly()) return critical(kCritWriteProtect);
-    put16(n_->entry + dirent::kTime, time);
-    put16(n_->entry + dirent::kDate, date);
+    put16(n_->entry + direntry::kTime, time);
+    put16(n_->entry + direntry::kDate, date);
     n_->timeSet = true;
     return v_->writeEntry(n_->entryOff, n_->entry);
 }
@@ -826,26 +826,26 @@ private:
         DirEntry d;
         std::string n = fromEntryName(e);
         std::snprintf(d.name, sizeof d.name, "%s", n.c_str());
-        d.attr = e[dirent::kAttr];
-        d.time = get16(e + dirent::kTime);
-        d.date = get16(e + dirent::kDate);
-        d.size = (e[dirent::kAttr] & (kAttrDirectory | kAttrLabel)) ? 0 : get32(e + dirent::kFileSize);
+        d.attr = e[direntry::kAttr];
+        d.time = get16(e + direntry::kTime);
+        d.date = get16(e + direntry::kDate);
+        d.size = (e[direntry::kAttr] & (kAttrDirectory | kAttrLabel)) ? 0 : get32(e + direntry::kFileSize);
         d.cluster = v_->entryCluster(e);
         d.hostName = d.name;
         return d;
     }
     void newEntry(uint8_t* e, const uint8_t* name, uint8_t attr, uint32_t cluster) const {
-        std::memset(e, 0, dirent::kSize);
+        std::memset(e, 0, direntry::kSize);
         std::memcpy(e, name, 11);
-        e[dirent::kAttr] = attr;
+        e[direntry::kAttr] = attr;
         uint16_t t, d;
         nowPacked(t, d);
-        put16(e + dirent::kCreateTime, t);
-        put16(e + dirent::kCreateDate, d);
-        put16(e + dirent::kAccessDate, d);
-        put16(e + dirent::kTime, t);
-        put16(e + dirent::kDate, d);
-        e[dirent::kCreateTenth] = 0;
+        put16(e + direntry::kCreateTime, t);
+        put16(e + direntry::kCreateDate, d);
+        put16(e + direntry::kAccessDate, d);
+        put16(e + direntry::kTime, t);
+        put16(e + direntry::kDate, d);
+        e[direntry::kCreateTenth] = 0;
         v_->setEntryCluster(e, cluster);
     }
 
@@ -861,7 +861,7 @@ int ImageDrive::find(uint32_t dir, const uint8_t* name, std::vector<Slot>& slots
     for (size_t i = 0; i < slots.size(); ++i) {
         const uint8_t* e = slots[i].e;
         if (e[0] == 0) break;
-        if (e[0] == dirent::kDeleted || isLongName(e) || isLabel(e)) continue;
+        if (e[0] == direntry::kDeleted || isLongName(e) || isLabel(e)) continue;
         if (sameName(e, name)) { index = int(i); break; }
     }
     return 0;
@@ -876,7 +876,7 @@ int ImageDrive::walkDir(const std::vector<std::string>& parts, size_t count, uin
         if (!toEntryName(parts[i], name)) return kErrPathNotFound;
         int index;
         if (int r = find(dir, name, slots, index)) return r;
-        if (index < 0 || !(slots[size_t(index)].e[dirent::kAttr] & kAttrDirectory)) return kErrPathNotFound;
+        if (index < 0 || !(slots[size_t(index)].e[direntry::kAttr] & kAttrDirectory)) return kErrPathNotFound;
         dir = v_->entryCluster(slots[size_t(index)].e);
         if (!v_->validCluster(dir)) return critical(kCritSectorNotFound);
         if (v_->geo().type == 32 && dir == v_->geo().rootCluster) dir = 0;
@@ -890,7 +890,7 @@ int ImageDrive::checkDir(uint32_t c, uint32_t parent, std::vector<Slot>& slots) 
     if (!v_->validCluster(c)) return critical(kCritSectorNotFound);
     if (int r = v_->readDir(c, slots)) return r;
     auto is = [&](size_t i, const char* name, uint32_t cluster) {
-        if (slots.size() <= i || std::memcmp(slots[i].e, name, 11) != 0 || !(slots[i].e[dirent::kAttr] & kAttrDirectory))
+        if (slots.size() <= i || std::memcmp(slots[i].e, name, 11) != 0 || !(slots[i].e[direntry::kAttr] & kAttrDirectory))
             return false;
         uint32_t x = v_->entryCluster(slots[i].e);
         // ".." of a directory in the FAT32 root may name the root's cluster.
@@ -925,7 +925,7 @@ int ImageDrive::list(const std::string& dir, std::vector<DirEntry>& out) {
     if (int r = v_->readDir(d, slots)) return r;
     for (const Slot& s : slots) {
         if (s.e[0] == 0) break;
-        if (s.e[0] == dirent::kDeleted || isLongName(s.e)) continue;
+        if (s.e[0] == direntry::kDeleted || isLongName(s.e)) continue;
         out.push_back(toDirEntry(s.e));
     }
     return 0;
@@ -950,16 +950,16 @@ int ImageDrive::open(const std::string& path, int mode, std::unique_ptr<DriveFil
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (s.e[dirent::kAttr] & kAttrDirectory) return kErrAccessDenied;
+    if (s.e[direntry::kAttr] & kAttrDirectory) return kErrAccessDenied;
     int access = mode & 3;
     if (access > 2) return kErrInvalidAccess;
-    if (access != Machine::kRead && (s.e[dirent::kAttr] & kAttrReadOnly)) return kErrAccessDenied;
+    if (access != Machine::kRead && (s.e[direntry::kAttr] & kAttrReadOnly)) return kErrAccessDenied;
     std::shared_ptr<Node> n = findNode(*v_, s.off);
     if (!n) {
         n = std::make_shared<Node>();
         n->entryOff = s.off;
-        std::memcpy(n->entry, s.e, dirent::kSize);
-        n->size = get32(s.e + dirent::kFileSize);
+        std::memcpy(n->entry, s.e, direntry::kSize);
+        n->size = get32(s.e + direntry::kFileSize);
         v_->nodes.push_back(n);
     }
     file = std::make_unique<FatFile>(v_, n, access);
@@ -975,13 +975,13 @@ int ImageDrive::create(const std::string& path, uint8_t attr, bool mustBeNew, st
     if (p.index >= 0) {
         if (mustBeNew) return kErrFileExists;
         Slot& s = p.slots[size_t(p.index)];
-        if (s.e[dirent::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
+        if (s.e[direntry::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
         if (v_->readOnly()) return critical(kCritWriteProtect);
         std::shared_ptr<Node> n = findNode(*v_, s.off);
         if (!n) {
             n = std::make_shared<Node>();
             n->entryOff = s.off;
-            std::memcpy(n->entry, s.e, dirent::kSize);
+            std::memcpy(n->entry, s.e, direntry::kSize);
             v_->nodes.push_back(n);
         }
         // Truncate: the old chain goes, the entry stays where it is.
@@ -992,25 +992,25 @@ int ImageDrive::create(const std::string& path, uint8_t attr, bool mustBeNew, st
         n->timeSet = false;
         uint16_t t, d;
         nowPacked(t, d);
-        n->entry[dirent::kAttr] = attr;
-        put16(n->entry + dirent::kTime, t);
-        put16(n->entry + dirent::kDate, d);
-        put16(n->entry + dirent::kAccessDate, d);
+        n->entry[direntry::kAttr] = attr;
+        put16(n->entry + direntry::kTime, t);
+        put16(n->entry + direntry::kDate, d);
+        put16(n->entry + direntry::kAccessDate, d);
         v_->setEntryCluster(n->entry, 0);
-        put32(n->entry + dirent::kFileSize, 0);
+        put32(n->entry + direntry::kFileSize, 0);
         int r = v_->writeEntry(n->entryOff, n->entry);
         if ((r = done(r))) return r;
         file = std::make_unique<FatFile>(v_, n, Machine::kReadWrite);
         return 0;
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
-    uint8_t e[dirent::kSize];
+    uint8_t e[direntry::kSize];
     newEntry(e, p.name, attr, 0);
     uint64_t off;
     if (int r = done(addEntry(p.dir, p.slots, e, off))) return r;
     auto n = std::make_shared<Node>();
     n->entryOff = off;
-    std::memcpy(n->entry, e, dirent::kSize);
+    std::memcpy(n->entry, e, direntry::kSize);
     n->chainLoaded = true;
     v_->nodes.push_back(n);
     file = std::make_unique<FatFile>(v_, n, Machine::kReadWrite);
@@ -1025,7 +1025,7 @@ int ImageDrive::makeDir(const std::string& path) {
     uint32_t c;
     if (!v_->allocate(c)) return done(kErrAccessDenied);
     int r = v_->zeroBytes(v_->clusterOffset(c), v_->clusterBytes());
-    uint8_t dot[dirent::kSize], dotdot[dirent::kSize], e[dirent::kSize];
+    uint8_t dot[direntry::kSize], dotdot[direntry::kSize], e[direntry::kSize];
     uint8_t n1[11], n2[11];
     std::memset(n1, ' ', 11);
     std::memset(n2, ' ', 11);
@@ -1035,7 +1035,7 @@ int ImageDrive::makeDir(const std::string& path) {
     newEntry(dot, n1, kAttrDirectory, c);
     newEntry(dotdot, n2, kAttrDirectory, p.dir);
     if (!r) r = v_->writeEntry(v_->clusterOffset(c), dot);
-    if (!r) r = v_->writeEntry(v_->clusterOffset(c) + dirent::kSize, dotdot);
+    if (!r) r = v_->writeEntry(v_->clusterOffset(c) + direntry::kSize, dotdot);
     newEntry(e, p.name, kAttrDirectory, c);
     uint64_t off;
     if (!r) r = addEntry(p.dir, p.slots, e, off);
@@ -1049,13 +1049,13 @@ int ImageDrive::removeDir(const std::string& path) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrPathNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (!(s.e[dirent::kAttr] & kAttrDirectory)) return kErrPathNotFound;
+    if (!(s.e[direntry::kAttr] & kAttrDirectory)) return kErrPathNotFound;
     uint32_t c = v_->entryCluster(s.e);
     std::vector<Slot> inner;
     if (int r = checkDir(c, p.dir, inner)) return r;
     for (const Slot& x : inner) {
         if (x.e[0] == 0) break;
-        if (x.e[0] == dirent::kDeleted || isLongName(x.e)) continue;
+        if (x.e[0] == direntry::kDeleted || isLongName(x.e)) continue;
         if (x.e[0] == '.' && (x.e[1] == ' ' || (x.e[1] == '.' && x.e[2] == ' '))) continue;
         return kErrAccessDenied;   // not empty
     }
@@ -1071,7 +1071,7 @@ int ImageDrive::removeFile(const std::string& path) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     const Slot& s = p.slots[size_t(p.index)];
-    if (s.e[dirent::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
+    if (s.e[direntry::kAttr] & (kAttrDirectory | kAttrReadOnly)) return kErrAccessDenied;
     if (isOpen(s.off)) return kErrAccessDenied;   // still open through a handle
     if (v_->readOnly()) return critical(kCritWriteProtect);
     int r = v_->deleteEntry(p.slots, size_t(p.index));
@@ -1088,7 +1088,7 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     if (b.root) return kErrAccessDenied;
     if (b.index >= 0) return kErrAccessDenied;   // the new name exists
     Slot src = a.slots[size_t(a.index)];
-    bool isDir = (src.e[dirent::kAttr] & kAttrDirectory) != 0;
+    bool isDir = (src.e[direntry::kAttr] & kAttrDirectory) != 0;
     uint32_t cluster = v_->entryCluster(src.e);
     std::vector<Slot> moved;
     if (isDir && a.dir != b.dir) {
@@ -1108,8 +1108,8 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     }
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::shared_ptr<Node> node = findNode(*v_, src.off);
-    uint8_t e[dirent::kSize];
-    std::memcpy(e, node ? node->entry : src.e, dirent::kSize);
+    uint8_t e[direntry::kSize];
+    std::memcpy(e, node ? node->entry : src.e, direntry::kSize);
     std::memcpy(e, b.name, 11);
     int r = 0;
     uint64_t newOff = src.off;
@@ -1127,7 +1127,7 @@ int ImageDrive::rename(const std::string& from, const std::string& to) {
     }
     if (!r && node) {
         node->entryOff = newOff;
-        std::memcpy(node->entry, e, dirent::kSize);
+        std::memcpy(node->entry, e, direntry::kSize);
     }
     return done(r);
 }
@@ -1138,17 +1138,17 @@ int ImageDrive::setAttr(const std::string& path, uint8_t attr) {
     if (p.root) return kErrAccessDenied;
     if (p.index < 0) return kErrFileNotFound;
     Slot& s = p.slots[size_t(p.index)];
-    bool isDir = (s.e[dirent::kAttr] & kAttrDirectory) != 0;
+    bool isDir = (s.e[direntry::kAttr] & kAttrDirectory) != 0;
     if (attr & kAttrLabel) return kErrAccessDenied;
     if ((attr & kAttrDirectory) && !isDir) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     uint8_t a = uint8_t((attr & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) | (isDir ? kAttrDirectory : 0));
     std::shared_ptr<Node> node = findNode(*v_, s.off);
     if (node) {
-        node->entry[dirent::kAttr] = a;
+        node->entry[direntry::kAttr] = a;
         return v_->writeEntry(node->entryOff, node->entry);
     }
-    s.e[dirent::kAttr] = a;
+    s.e[direntry::kAttr] = a;
     return v_->writeEntry(s.off, s.e);
 }
 
@@ -1175,9 +1175,9 @@ std::string ImageDrive::label() {
     if (v_->readDir(0, slots) == 0) {
         for (const Slot& s : slots) {
             if (s.e[0] == 0) break;
-            if (s.e[0] == dirent::kDeleted || !isLabel(s.e)) continue;
+            if (s.e[0] == direntry::kDeleted || !isLabel(s.e)) continue;
             std::string l(reinterpret_cast<const char*>(s.e), 11);
-            if (l[0] == 0x05) l[0] = char(dirent::kDeleted);
+            if (l[0] == 0x05) l[0] = char(direntry::kDeleted);
             while (!l.empty() && (l.back() == ' ' || l.back() == 0)) l.pop_back();
             return l;
         }
@@ -1199,7 +1199,7 @@ int ImageDrive::setLabel(const std::string& label11) {
     bool erase = std::all_of(name, name + 11, [](uint8_t c) { return c == ' '; });
     // A first byte E5h would mark the entry deleted (and 05h is no valid
     // label character): such a label is refused rather than lost.
-    if (name[0] == dirent::kDeleted) return kErrAccessDenied;
+    if (name[0] == direntry::kDeleted) return kErrAccessDenied;
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::vector<Slot> slots;
     if (int r = v_->readDir(0, slots)) return r;
@@ -1208,21 +1208,21 @@ int ImageDrive::setLabel(const std::string& label11) {
     for (size_t i = 0; i < slots.size() && r == 0; ++i) {
         Slot& s = slots[i];
         if (s.e[0] == 0) break;
-        if (s.e[0] == dirent::kDeleted || !isLabel(s.e)) continue;
+        if (s.e[0] == direntry::kDeleted || !isLabel(s.e)) continue;
         if (erase || placed) {
             r = v_->deleteEntry(slots, i);
         } else {
             std::memcpy(s.e, name, 11);
             uint16_t t, d;
             nowPacked(t, d);
-            put16(s.e + dirent::kTime, t);
-            put16(s.e + dirent::kDate, d);
+            put16(s.e + direntry::kTime, t);
+            put16(s.e + direntry::kDate, d);
             r = v_->writeEntry(s.off, s.e);
             placed = true;
         }
     }
     if (!r && !erase && !placed) {
-        uint8_t e[dirent::kSize];
+        uint8_t e[direntry::kSize];
         newEntry(e, name, kAttrLabel, 0);
         uint64_t off;
         r = addEntry(0, slots, e, off);

@@ -13,7 +13,7 @@ using kvp::get16;
 using kvp::get32;
 using kvp::put16;
 using kvp::put32;
-namespace dirent = kvp::dirent;
+namespace direntry = kvp::direntry;
 namespace boot = kvp::boot;
 namespace fat = kvp::fat;
 
@@ -122,7 +122,7 @@ int DiskLogger::setUpFastWay(int drive) {
     f.bytesPerSector = bps;
     f.sectorsPerCluster = uint32_t(spc);
     f.bytesPerCluster = f.sectorsPerCluster * bps;
-    f.entriesPerSector = uint32_t(bps / dirent::kSize);
+    f.entriesPerSector = uint32_t(bps / direntry::kSize);
     f.entriesPerCluster = f.entriesPerSector * f.sectorsPerCluster;
     f.firstFatSector = layout.reservedSectors();
     f.rootStartSector = f.firstFatSector + uint32_t(layout.fatCount()) * layout.sectorsPerFat();
@@ -244,7 +244,7 @@ bool DiskLogger::take(int result, bool count, int& counter, int& last) {
     last = result;
     if (result == 0) {
         if (count) ++counter;
-        byteTotal += get32(entry_.data() + dirent::kFileSize);
+        byteTotal += get32(entry_.data() + direntry::kFileSize);
     }
     return result < 0 || result == 0x011B;
 }
@@ -252,16 +252,16 @@ bool DiskLogger::take(int result, bool count, int& counter, int& last) {
 bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, const NameLookup* lookup,
                            int& counter, int& last, bool& passed) {
     for (uint32_t e = 0; e < n; ++e) {
-        const uint8_t* raw = dirBuffer_.data() + size_t(e) * dirent::kSize;
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * direntry::kSize;
         if (raw[0] == 0x00) return true;
-        if (raw[0] == dirent::kDeleted || raw[0] == dirent::kStoredE5) continue;
-        if ((raw[dirent::kAttr] & 0x3F) == dirent::kAttrLongName) continue;   // long-name pieces are no entries
-        std::memcpy(entry_.data(), raw, dirent::kSize);
+        if (raw[0] == direntry::kDeleted || raw[0] == direntry::kStoredE5) continue;
+        if ((raw[direntry::kAttr] & 0x3F) == direntry::kAttrLongName) continue;   // long-name pieces are no entries
+        std::memcpy(entry_.data(), raw, direntry::kSize);
         blanksToNul(entry_.data());
         if (lookup) {
             if (std::memcmp(entry_.data(), lookup->name.data(), 11) != 0) continue;
             if (lookup->record >= 0 && lookup->record < tree_.count())
-                tree_[lookup->record].cluster = get16(entry_.data() + dirent::kCluster);
+                tree_[lookup->record].cluster = get16(entry_.data() + direntry::kCluster);
         }
         passed = true;
         int result = routine ? routine(entry_.data(), counter) : 0;
@@ -290,7 +290,7 @@ int DiskLogger::fastListing(const std::string& path, uint16_t startCluster, cons
         if (first) {
             first = false;
             if (n == 0 || dirBuffer_[0] != '.') return 0;
-            if (n > 1) parentCluster = get16(dirBuffer_.data() + dirent::kSize + dirent::kCluster);
+            if (n > 1) parentCluster = get16(dirBuffer_.data() + direntry::kSize + direntry::kCluster);
         }
         if (entryLoop(n, routine, count, lookup, counter, last, passed) || end) break;
     }
@@ -337,15 +337,15 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
     int rc = m_.findFirst(pattern, dosFlags, fd);
     if (rc != 0 && rc != kvp::kErrNoMoreFiles && rc != kvp::kErrFileNotFound) listError = rc;
     while (rc == 0) {
-        if (uint8_t(fd.name[0]) != dirent::kStoredE5) {
+        if (uint8_t(fd.name[0]) != direntry::kStoredE5) {
             RecordName name = recordNameFromDotted(fd.name);
             if (!lookup || compareNames(name, lookup->name) == 0) {
                 entry_.fill(0);
                 std::copy(name.begin(), name.end(), entry_.begin());
-                entry_[dirent::kAttr] = fd.attr;
-                put16(entry_.data() + dirent::kTime, fd.time);
-                put16(entry_.data() + dirent::kDate, fd.date);
-                put32(entry_.data() + dirent::kFileSize, fd.size);
+                entry_[direntry::kAttr] = fd.attr;
+                put16(entry_.data() + direntry::kTime, fd.time);
+                put16(entry_.data() + direntry::kDate, fd.date);
+                put32(entry_.data() + direntry::kFileSize, fd.size);
                 int result = routine ? routine(entry_.data(), counter) : 0;
                 if (take(result, count, counter, last)) break;
             }
@@ -433,11 +433,11 @@ void DiskLogger::showScanPath(const std::string& path) {
 int DiskLogger::collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild>& kids) {
     int result = 1;
     for (uint32_t e = 0; e < n; ++e) {
-        const uint8_t* raw = dirBuffer_.data() + size_t(e) * dirent::kSize;
+        const uint8_t* raw = dirBuffer_.data() + size_t(e) * direntry::kSize;
         result = raw[0];
         if (raw[0] == 0x00) return 0;
-        if (raw[0] == dirent::kDeleted || raw[0] == '.' || raw[0] == dirent::kStoredE5) continue;
-        uint8_t attr = raw[dirent::kAttr];
+        if (raw[0] == direntry::kDeleted || raw[0] == '.' || raw[0] == direntry::kStoredE5) continue;
+        uint8_t attr = raw[direntry::kAttr];
         if (!(attr & kvp::kAttrDirectory) || (attr & kvp::kAttrLabel)) continue;
         if (attr & kvp::kAttrSystem) {
             if (!(filter & kvp::kAttrSystem)) continue;
@@ -446,7 +446,7 @@ int DiskLogger::collectEntries(uint32_t n, uint8_t filter, std::vector<ScanChild
         }
         ScanChild c;
         c.name = recordNameFromEntry(raw);
-        c.cluster = get16(raw + dirent::kCluster);
+        c.cluster = get16(raw + direntry::kCluster);
         kids.push_back(c);
     }
     return result;
@@ -469,11 +469,11 @@ int DiskLogger::readSubdirectory(const RecordName& name, uint16_t start, uint8_t
                 lacksPointer = true;
                 return 0;
             }
-            uint16_t found = get16(dirBuffer_.data() + dirent::kCluster);
+            uint16_t found = get16(dirBuffer_.data() + direntry::kCluster);
             if (found != readFrom) {
                 message("Directory Error", "\r Cluster ID for " + shown + " is\r " + std::to_string(found) +
                                                " (should be " + std::to_string(readFrom) + ").\r Will try to adjust.");
-                put16(dirBuffer_.data() + dirent::kCluster, uint16_t(readFrom));
+                put16(dirBuffer_.data() + direntry::kCluster, uint16_t(readFrom));
             }
         }
         if (collectEntries(n, filter, kids) == 0 || end) return 0;
