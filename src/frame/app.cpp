@@ -4,6 +4,7 @@
 
 #include "commands/exit_command.h"
 #include "fileops/attrdialog.h"
+#include "platform/dos_handle.h"
 #include "system/dos_file.h"
 #include "tree/scan_box.h"
 
@@ -197,11 +198,10 @@ CommandResult App::runExit() {
         critical.clear();
     };
     h.saveCommands = [this] {
-        int handle = -1;
-        if (machine.create(joinPath(config.configDir, "KARNOVA.CMD"), 0, handle) == 0) {
+        kvp::DosHandle file(machine);
+        if (file.create(joinPath(config.configDir, "KARNOVA.CMD")) == 0) {
             uint32_t done = 0;
-            machine.write(handle, block, block::kCommandFileSize, done);
-            machine.close(handle);
+            (void)file.write(std::as_bytes(std::span(block, size_t(block::kCommandFileSize))), done);
         }
         critical.clear();
     };
@@ -519,12 +519,11 @@ void App::applyKeyRate() {
 // a start-up target.
 void App::emptyReturnedBatchFile() {
     const std::string bat = joinPath(config.configDir, "KVRUN.BAT");
-    int h = -1;
-    if (machine.open(bat, kvp::Machine::kRead, h) == 0) {
+    kvp::DosHandle file(machine);
+    if (file.open(bat, kvp::Machine::kRead) == 0) {
         int64_t size = 0;
-        machine.seek(h, 0, 2, size);
-        machine.close(h);
-        if (size > 0 && machine.create(bat, 0, h) == 0) machine.close(h);
+        (void)file.seek(0, 2, size);
+        if (size > 0 && file.create(bat) == 0) (void)file.close();
         start.returnFromBatch = size > 0;   // it ran even if it could not be emptied
     }
     critical.clear();

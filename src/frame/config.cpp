@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dos_handle.h"
 #include "system/dos_file.h"
 #include "system/services.h"
 
@@ -69,10 +70,9 @@ int readConfiguration(kvp::Machine& m, Services& services, Settings& s, Critical
     if (name.empty()) name = "KARNOVA.CFG";
     cfg.configFile = joinPath(cfg.configDir, name);
 
-    int h = -1;
-    int rc = m.open(cfg.configFile, kvp::Machine::kRead, h);
+    kvp::DosHandle file(m);
+    int rc = file.open(cfg.configFile, kvp::Machine::kRead);
     if (crit.pending() || rc != 0) {
-        if (rc == 0) m.close(h);
         // No message for a missing or unreadable configuration.
         crit.clear();
         s[kDirsFirst] = 1;
@@ -82,11 +82,11 @@ int readConfiguration(kvp::Machine& m, Services& services, Settings& s, Critical
     char buf[4096];
     for (;;) {
         uint32_t done = 0;
-        if (m.read(h, buf, sizeof buf, done) != 0 || done == 0) break;
+        if (file.read(buf, done) != 0 || done == 0) break;
         text.append(buf, done);
         if (text.size() > 1 << 20) break;  // no configuration is this long
     }
-    m.close(h);
+    (void)file.close();
     crit.clear();
     cfg.noConfig = false;
     parseConfiguration(text, s);

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 
+#include "platform/dos_handle.h"
+
 namespace kv {
 
 int readDosFile(kvp::Machine& m, const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
-    int h = -1;
-    int rc = m.open(path, kvp::Machine::kRead, h);
+    kvp::DosHandle file(m);
+    int rc = file.open(path, kvp::Machine::kRead);
     if (rc != 0) return rc;
     char buf[4096];
     while (out.size() < maxBytes) {
-        uint32_t want = uint32_t(std::min(sizeof buf, maxBytes - out.size()));
+        size_t want = std::min(sizeof buf, maxBytes - out.size());
         uint32_t done = 0;
-        rc = m.read(h, buf, want, done);
+        rc = file.read(std::span(buf, want), done);
         if (rc != 0) break;
         out.append(buf, done);
         if (done < want) break;
     }
-    m.close(h);
     return rc;
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <new>
 
+#include "platform/dos_handle.h"
+
 namespace kv {
 
 // ---------------------------------------------------------------------------
@@ -218,8 +220,8 @@ void Screen::setModeTable(std::vector<VideoMode> table) {
 
 bool Screen::readVideoKar(const std::string& dosPath) {
     if ((!ega_ && !vga_) || !m_.videoModeSetsRows()) return false;
-    int h = -1;
-    if (m_.open(dosPath, kvp::Machine::kRead, h) != 0) return false;
+    kvp::DosHandle file(m_);
+    if (file.open(dosPath, kvp::Machine::kRead) != 0) return false;
     std::string bytes;
     char chunk[512];
     // Lines that define nothing (comments) may stand in any number before
@@ -227,10 +229,10 @@ bool Screen::readVideoKar(const std::string& dosPath) {
     constexpr size_t kMaxBytes = size_t(1) << 20;
     while (bytes.size() < kMaxBytes) {
         uint32_t done = 0;
-        if (m_.read(h, chunk, sizeof chunk, done) != 0 || done == 0) break;
+        if (file.read(chunk, done) != 0 || done == 0) break;
         bytes.append(chunk, done);
     }
-    m_.close(h);
+    (void)file.close();
     auto table = parseVideoKar(bytes, adapter(), uint16_t(biosModeAtStart_));
     if (table.empty()) return false;
     setModeTable(std::move(table));
