@@ -172,7 +172,7 @@ CommandResult App::openTree() {
 
 // Selects the drive a DOS path names.
 void App::changeDrive(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'A' && path[0] <= 'Z') machine.selectDrive(path[0] - 'A');
+    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'A' && path[0] <= 'Z') (void)machine.selectDrive(path[0] - 'A');
 }
 
 void App::saveSettingsFile() {
@@ -194,7 +194,7 @@ CommandResult App::runExit() {
     ExitHooks h;
     h.changeTo = [this](const std::string& dir) {
         changeDrive(dir);
-        machine.changeDir(dir);
+        (void)machine.changeDir(dir);
         critical.clear();
     };
     h.saveCommands = [this] {
@@ -408,7 +408,7 @@ void App::takeRestartState() {
     if (filePath.empty()) return;
     start.currentPath = parentPath(filePath);
     changeDrive(start.currentPath);
-    machine.changeDir(start.currentPath);
+    (void)machine.changeDir(start.currentPath);
     critical.clear();
     const PendingAction pending = pendingActionOf(int16_t(word(block::kPendingAction)));
     start.pendingAction = pending == PendingAction::None ? PendingAction::Files : pending;
@@ -492,7 +492,7 @@ void App::readCurrentDirectory() {
     critical.clear();
     start.currentPath = start.homeDir;
     changeDrive(start.currentPath);
-    machine.changeDir(start.currentPath);
+    (void)machine.changeDir(start.currentPath);
     critical.clear();
 }
 

@@ -125,7 +125,7 @@ std::string BatchInterpreter::prompt() {
     int drive = dos_.currentDrive();
     if (drive < 0 || drive > 25) return ">";
     std::string dir;
-    dos_.getCurrentDir(0, dir);
+    (void)dos_.getCurrentDir(0, dir);
     return std::string(1, char('A' + drive)) + ":\\" + dir + ">";
 }
 

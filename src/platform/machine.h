@@ -192,17 +192,17 @@ public:
 
     // ---------------- DOS: drives ----------------
     virtual int currentDrive() = 0;                   // 0 = A
-    virtual int selectDrive(int drive) = 0;           // 0 = A; returns 0 or kErrInvalidDrive
+    [[nodiscard]] virtual int selectDrive(int drive) = 0;           // 0 = A; returns 0 or kErrInvalidDrive
     virtual int lastDrive() = 0;                      // number of drive letters (26)
     virtual DriveInfo driveInfo(int drive) = 0;       // 0 = A; kind None when unmapped
     // Current directory of a drive (1 = A, 0 = default) as INT 21h AH=47h
     // gives it: without drive and leading backslash ("DOS\SUB", "" at root).
-    virtual int getCurrentDir(int drive1, std::string& out) = 0;
-    virtual int changeDir(const std::string& dosPath) = 0;
-    virtual int freeSpace(int drive1, DiskFree& out) = 0;
-    virtual int trueName(const std::string& dosPath, std::string& out) = 0;
+    [[nodiscard]] virtual int getCurrentDir(int drive1, std::string& out) = 0;
+    [[nodiscard]] virtual int changeDir(const std::string& dosPath) = 0;
+    [[nodiscard]] virtual int freeSpace(int drive1, DiskFree& out) = 0;
+    [[nodiscard]] virtual int trueName(const std::string& dosPath, std::string& out) = 0;
     // Absolute sector read (INT 25h). Returns 0, or -1 with *dosError set.
-    virtual int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer,
+    [[nodiscard]] virtual int absRead(int drive, uint32_t sector, uint16_t count, uint8_t* buffer,
                         int* dosError) = 0;
     // Generic block-device request (INT 21h AX=440Dh, CH=08h): returns AL
     // (0 success, 0xFF failure); *error gets the DOS error code.
@@ -213,15 +213,15 @@ public:
     virtual int fcbCreateLabel(int drive1, const char name11[11]) = 0;
 
     // ---------------- DOS: directories and names ----------------
-    virtual int findFirst(const std::string& pattern, uint8_t attrMask, FindData& fd) = 0;
-    virtual int findNext(FindData& fd) = 0;
+    [[nodiscard]] virtual int findFirst(const std::string& pattern, uint8_t attrMask, FindData& fd) = 0;
+    [[nodiscard]] virtual int findNext(FindData& fd) = 0;
     virtual void findClose(FindData& fd) = 0;          // frees the search (not in DOS)
-    virtual int makeDir(const std::string& dosPath) = 0;
-    virtual int removeDir(const std::string& dosPath) = 0;
-    virtual int removeFile(const std::string& dosPath) = 0;
-    virtual int rename(const std::string& from, const std::string& to) = 0;
-    virtual int getAttr(const std::string& dosPath, uint8_t& attr) = 0;
-    virtual int setAttr(const std::string& dosPath, uint8_t attr) = 0;
+    [[nodiscard]] virtual int makeDir(const std::string& dosPath) = 0;
+    [[nodiscard]] virtual int removeDir(const std::string& dosPath) = 0;
+    [[nodiscard]] virtual int removeFile(const std::string& dosPath) = 0;
+    [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual int getAttr(const std::string& dosPath, uint8_t& attr) = 0;
+    [[nodiscard]] virtual int setAttr(const std::string& dosPath, uint8_t attr) = 0;
     // The host path a DOS path stands for ("" when it cannot be translated).
     virtual std::string hostPath(const std::string& dosPath) = 0;
     // The DOS path of a host path inside a mapped drive ("" when none).
@@ -229,17 +229,17 @@ public:
 
     // ---------------- DOS: file handles ----------------
     enum OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
-    virtual int open(const std::string& dosPath, int mode, int& handle) = 0;
-    virtual int create(const std::string& dosPath, uint8_t attr, int& handle) = 0;
-    virtual int createNew(const std::string& dosPath, uint8_t attr, int& handle) = 0;
-    virtual int read(int handle, void* buffer, uint32_t count, uint32_t& done) = 0;
+    [[nodiscard]] virtual int open(const std::string& dosPath, int mode, int& handle) = 0;
+    [[nodiscard]] virtual int create(const std::string& dosPath, uint8_t attr, int& handle) = 0;
+    [[nodiscard]] virtual int createNew(const std::string& dosPath, uint8_t attr, int& handle) = 0;
+    [[nodiscard]] virtual int read(int handle, void* buffer, uint32_t count, uint32_t& done) = 0;
     // A short count without an error is DOS's disk-full signal.
-    virtual int write(int handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
-    virtual int seek(int handle, int64_t offset, int whence, int64_t& position) = 0;  // 0 set, 1 cur, 2 end
-    virtual int setLength(int handle, int64_t length) = 0;
-    virtual int getFileTime(int handle, uint16_t& time, uint16_t& date) = 0;
-    virtual int setFileTime(int handle, uint16_t time, uint16_t date) = 0;
-    virtual int close(int handle) = 0;
+    [[nodiscard]] virtual int write(int handle, const void* buffer, uint32_t count, uint32_t& done) = 0;
+    [[nodiscard]] virtual int seek(int handle, int64_t offset, int whence, int64_t& position) = 0;  // 0 set, 1 cur, 2 end
+    [[nodiscard]] virtual int setLength(int handle, int64_t length) = 0;
+    [[nodiscard]] virtual int getFileTime(int handle, uint16_t& time, uint16_t& date) = 0;
+    [[nodiscard]] virtual int setFileTime(int handle, uint16_t time, uint16_t date) = 0;
+    [[nodiscard]] virtual int close(int handle) = 0;
     // Writes a whole file so that no failure leaves it half-written: the
     // bytes go to a scratch file beside the file, which is then put in its
     // place (a new file is made when there is none). On a host drive a
@@ -250,14 +250,14 @@ public:
     // unchanged and removes the scratch file (on a drive that cannot rename
     // over a file, a rename failing after the old file was deleted leaves the
     // scratch file as the only copy of the contents).
-    virtual int replaceFile(const std::string& dosPath, const void* data, size_t size) = 0;
+    [[nodiscard]] virtual int replaceFile(const std::string& dosPath, const void* data, size_t size) = 0;
 
     // ---------------- Programs ----------------
     // Runs a command through the command interpreter ($SHELL -c), in the host
     // directory of the DOS current directory, with the terminal handed over.
     // An empty command starts the interpreter interactively. Returns 0 and
     // the exit code, or a DOS error when it could not be started.
-    virtual int runCommand(const Command& command, int& exitCode) = 0;
+    [[nodiscard]] virtual int runCommand(const Command& command, int& exitCode) = 0;
     // The shell command line that runCommand would hand to the interpreter.
     virtual std::string translateCommand(const Command& command) = 0;
 

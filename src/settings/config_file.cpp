@@ -183,7 +183,7 @@ void saveSettings(kvp::Machine& m, Settings& s, const std::string& target, const
     if (popup) popup(true);
     s[kWantedColumns] = int16_t(m.columns());
     const std::string text = formatConfiguration(s);
-    m.replaceFile(target, text.data(), text.size());
+    (void)m.replaceFile(target, text.data(), text.size());
     if (popup) popup(false);
 }
 

@@ -198,8 +198,8 @@ int Services::validateDrive(int driveOrLetter, int mode) {
         return 0;
     }
     if (mode == 1 && !crit_.pending() && rc == 0) {
-        if (!dir.empty() && dir[0] != letter) m_.changeDir(dir);
-        m_.selectDrive(d);
+        if (!dir.empty() && dir[0] != letter) (void)m_.changeDir(dir);
+        (void)m_.selectDrive(d);
     }
     return crit_.pending() || rc != 0 ? 0 : 1;
 }
@@ -259,7 +259,7 @@ int Services::askDrive(const std::string& message, int mode, const AskDriveConte
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
         if (c >= 'A' && c <= 'Z') {
             if (validateDrive(c, mode != 0 ? 1 : 2) == 1) return c;
-            if (startDrive >= 0 && startDrive < 26) m_.selectDrive(startDrive);
+            if (startDrive >= 0 && startDrive < 26) (void)m_.selectDrive(startDrive);
         }
     }
 }

@@ -805,7 +805,7 @@ bool DiskLogger::validateOnEntry(ValidateRequest& req) {
             rebuildDrive(current[0]);
             if (stale) {
                 current = current.substr(0, 3);
-                m_.changeDir(current);
+                (void)m_.changeDir(current);
                 if (req.reloadFileList) req.reloadFileList();
             }
         }

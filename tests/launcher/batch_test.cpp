@@ -44,7 +44,7 @@ public:
     }
     int runCommandLine(const std::string& line) override {
         std::string dir;
-        dos_->getCurrentDir(0, dir);
+        (void)dos_->getCurrentDir(0, dir);   // "" where no drive is mounted
         int d = dos_->currentDrive();
         commands.push_back(line);
         where.push_back(d >= 0 ? std::string(1, char('A' + d)) + ":\\" + dir : "?");
