@@ -107,153 +107,168 @@ void Keyboard::endPlayback() {
 
 void Keyboard::stopPlayback() { endPlayback(); }
 
-uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::function<void()>& idle) {
-    // Step 1: the state of this read.
-    int64_t lastSecond = scr_.secondsSinceMidnight();
-    uint16_t flags = m_.shiftFlags();
-    lastShift_ = flags;
-    int64_t idleStart = lastSecond;
-    uint16_t downAtEntry = flags & kCtrlAlt;
-    auto indicatorFlags = [&](uint16_t f) { return fullIndicator ? f : uint16_t(f & kCtrlAlt); };
-    drawIndicator(indicatorFlags(flags));
+Keyboard::ReadState Keyboard::beginRead(bool fullIndicator) {
+    ReadState st;
+    st.fullIndicator = fullIndicator;
+    st.lastSecond = scr_.secondsSinceMidnight();
+    st.idleStart = st.lastSecond;
+    st.flags = m_.shiftFlags();
+    lastShift_ = st.flags;
+    st.downAtEntry = st.flags & kCtrlAlt;
+    drawIndicator(st.indicator(st.flags));
     ctrlTaps_ = altTaps_ = 0;
-    int remembered = 0;  // a modifier pressed alone: 4 Ctrl, 8 Alt
+    return st;
+}
 
-    for (;;) {
-        // Step 2: playback state.
-        if (playLength_ && playIndex_ >= playLength_) endPlayback();
-        bool fromMacro = playLength_ != 0 && !paused_;
-        bool isMouse = false;
-        uint16_t mouse = 0;
-        uint16_t mouseShift = 0;   // the modifiers held when the click came
-
-        if (!fromMacro) {
-            // Step 3: wait for a key.
-            uint16_t peek = 0;
-            while (!m_.keyWaiting(peek)) {
-                if (watchRows && scr_.colorDisplay() && m_.biosRows() != scr_.rows())
-                    return kKeyRowsChanged;
-                if (mouseKey) {
-                    mouse = mouseKey(mouseContext);
-                    if (mouse) {
-                        // The click may have come in the same wait as a
-                        // modifier press: take the flags as they are now.
-                        isMouse = true;
-                        mouseShift = m_.shiftFlags();
-                        break;
-                    }
-                }
-                uint16_t nf = m_.shiftFlags();
-                int64_t sec = scr_.secondsSinceMidnight();
-                if (sec != lastSecond) {
-                    lastSecond = sec;
-                    if (idle) idle();
-                }
-                if (nf != flags) {
-                    uint16_t old = flags;
-                    flags = nf;
-                    lastShift_ = nf;
-                    if (nf & kCtrlAlt) {
-                        // The modifier that went down last is the one remembered.
-                        uint16_t newly = uint16_t(nf & ~old & kCtrlAlt);
-                        uint16_t which = newly ? newly : uint16_t(nf & kCtrlAlt);
-                        remembered = (which & kvp::kShiftAlt) ? 8 : 4;
-                    } else if (old & kCtrlAlt) {
-                        // Both released: a tap unless the modifier was down
-                        // before this read or was used with a key.
-                        uint16_t w = 0;
-                        if (downAtEntry || m_.keyWaiting(w)) remembered = 0;
-                        downAtEntry = 0;
-                        if (s_[kAltCtrlLock]) {
-                            if (remembered == 8 || remembered == 4) {
-                                countTap(remembered);
-                            } else {
-                                lock_ = 0;
-                                ctrlTaps_ = altTaps_ = 0;
-                            }
-                        }
-                    }
-                    drawIndicator(indicatorFlags(flags));
-                    idleStart = sec;
-                }
-                if (firstRun && elapsedSince(idleStart, sec) >= 5) {
-                    firstRun = false;
-                    if (closeTitleBox) closeTitleBox();
-                }
-                int saveMinutes = s_[kScreenSave];
-                if ((nf & kBothShift) == kBothShift && saveMinutes > 0) idleStart = sec - saveMinutes * 60;
-                if (saveMinutes > 0 && elapsedSince(idleStart, sec) >= int64_t(saveMinutes) * 60) {
-                    if (screenSaver) {
-                        ScreenSave saved = scr_.saveScreen();
-                        int cx = 1, cy = 1, cs = 6, ce = 7;
-                        m_.getCursor(cx, cy);
-                        m_.getCursorShape(cs, ce);
-                        screenSaver();
-                        scr_.restoreScreen(saved, false);
-                        m_.setCursor(cx, cy);
-                        m_.setCursorShape(cs, ce);
-                        m_.flushKeys();
-                        if (idle) idle();
-                    }
-                    idleStart = scr_.secondsSinceMidnight();
-                    lastSecond = idleStart;
-                    flags = m_.shiftFlags();
-                    // Still wait: with both Shift keys held (or no saver at
-                    // all) the trigger is met again at once, and the reader
-                    // must block, not spin, until something changes.
-                }
-                m_.waitInput(msToNextSecond());
+// The shift flags changed while waiting: remember the modifier pressed last,
+// and count a tap of Alt or Ctrl alone for the lock.
+void Keyboard::noteShiftChange(ReadState& st, uint16_t now, int64_t second) {
+    uint16_t old = st.flags;
+    st.flags = now;
+    lastShift_ = now;
+    if (now & kCtrlAlt) {
+        // The modifier that went down last is the one remembered.
+        uint16_t newly = uint16_t(now & ~old & kCtrlAlt);
+        uint16_t which = newly ? newly : uint16_t(now & kCtrlAlt);
+        st.remembered = (which & kvp::kShiftAlt) ? 8 : 4;
+    } else if (old & kCtrlAlt) {
+        // Both released: a tap unless the modifier was down before this
+        // read or was used with a key.
+        uint16_t w = 0;
+        if (st.downAtEntry || m_.keyWaiting(w)) st.remembered = 0;
+        st.downAtEntry = 0;
+        if (s_[kAltCtrlLock]) {
+            if (st.remembered == 8 || st.remembered == 4) {
+                countTap(st.remembered);
+            } else {
+                lock_ = 0;
+                ctrlTaps_ = altTaps_ = 0;
             }
-            if (!isMouse && firstRun) {
-                // Step 4: the first key closes the title box.
+        }
+    }
+    drawIndicator(st.indicator(st.flags));
+    st.idleStart = second;
+}
+
+// Runs the screen saver when the keyboard has been idle long enough (both
+// Shift keys held start it at once).
+void Keyboard::screenSaverWhenIdle(ReadState& st, int64_t second, const std::function<void()>& idle) {
+    int saveMinutes = s_[kScreenSave];
+    if ((st.flags & kBothShift) == kBothShift && saveMinutes > 0) st.idleStart = second - saveMinutes * 60;
+    if (saveMinutes <= 0 || elapsedSince(st.idleStart, second) < int64_t(saveMinutes) * 60) return;
+    if (screenSaver) {
+        ScreenSave saved = scr_.saveScreen();
+        int cx = 1, cy = 1, cs = 6, ce = 7;
+        m_.getCursor(cx, cy);
+        m_.getCursorShape(cs, ce);
+        screenSaver();
+        scr_.restoreScreen(saved, false);
+        m_.setCursor(cx, cy);
+        m_.setCursorShape(cs, ce);
+        m_.flushKeys();
+        if (idle) idle();
+    }
+    st.idleStart = scr_.secondsSinceMidnight();
+    st.lastSecond = st.idleStart;
+    st.flags = m_.shiftFlags();
+    // The caller still waits: with both Shift keys held (or no saver at all)
+    // the trigger is met again at once, and the reader must block, not spin,
+    // until something changes.
+}
+
+// Blocks until a key waits or the mouse gives one; the clock, the shift
+// indicator, the title box and the screen saver are served meanwhile.
+Keyboard::Arrival Keyboard::waitForInput(ReadState& st, const std::function<void()>& idle) {
+    uint16_t peek = 0;
+    while (!m_.keyWaiting(peek)) {
+        if (watchRows && scr_.colorDisplay() && m_.biosRows() != scr_.rows()) return Arrival::RowsChanged;
+        if (mouseKey) {
+            st.mouse = mouseKey(mouseContext);
+            if (st.mouse) {
+                // The click may have come in the same wait as a modifier
+                // press: take the flags as they are now.
+                st.mouseShift = m_.shiftFlags();
+                return Arrival::Mouse;
+            }
+        }
+        uint16_t now = m_.shiftFlags();
+        int64_t second = scr_.secondsSinceMidnight();
+        if (second != st.lastSecond) {
+            st.lastSecond = second;
+            if (idle) idle();
+        }
+        if (now != st.flags) noteShiftChange(st, now, second);
+        if (firstRun && elapsedSince(st.idleStart, second) >= 5) {
+            firstRun = false;
+            if (closeTitleBox) closeTitleBox();
+        }
+        screenSaverWhenIdle(st, second, idle);
+        m_.waitInput(msToNextSecond());
+    }
+    return Arrival::Key;
+}
+
+// Alt/Ctrl Lock, Tamber Touch and a modifier held with a click turn the key
+// into its Alt or Ctrl form; a letter typed tells whether Shift was held.
+uint16_t Keyboard::withModifiers(const ReadState& st, uint16_t raw, uint16_t key, Arrival from) {
+    bool tamber = s_[kTamberTouch] != 0;
+    bool isMouse = from == Arrival::Mouse;
+    bool mouseAlt = isMouse && (st.mouseShift & kvp::kShiftAlt);
+    bool mouseCtrl = isMouse && !mouseAlt && (st.mouseShift & kvp::kShiftCtrl);
+    if (lock_ != 0 || (tamber && st.remembered != 0) || mouseAlt || mouseCtrl) {
+        bool alt = lock_ == 8 || (tamber && st.remembered == 8) || mouseAlt;
+        bool ctrl = lock_ == 4 || (tamber && st.remembered == 4) || mouseCtrl;
+        return translate(key, alt, ctrl);
+    }
+    if (from == Arrival::Key) {
+        uint8_t ch = keyChar(raw);
+        bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+        if (keyScan(raw) != 0 && letter) {
+            bool upper = ch <= 'Z';
+            bool caps = (lastShift_ & kvp::kShiftCapsLock) != 0;
+            if (upper != caps) lastShift_ |= kBothShift;
+            else lastShift_ &= uint16_t(~kBothShift);
+        }
+    } else if (isMouse) {
+        lastShift_ = 0;
+    }
+    return key;
+}
+
+uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::function<void()>& idle) {
+    ReadState st = beginRead(fullIndicator);
+    for (;;) {
+        if (playLength_ && playIndex_ >= playLength_) endPlayback();
+        const bool fromMacro = playLength_ != 0 && !paused_;
+
+        uint16_t raw;
+        Arrival from = Arrival::Macro;
+        if (fromMacro) {
+            raw = macro_[size_t(playIndex_++)];
+        } else {
+            from = waitForInput(st, idle);
+            if (from == Arrival::RowsChanged) return kKeyRowsChanged;
+            if (from == Arrival::Key && firstRun) {
+                // The first key closes the title box.
                 firstRun = false;
                 if (closeTitleBox) closeTitleBox();
             }
-        }
-
-        // Step 5: take the key.
-        uint16_t raw;
-        bool fromKeyboard = false;
-        if (fromMacro) {
-            raw = macro_[size_t(playIndex_++)];
-        } else if (isMouse) {
-            raw = mouse;
-            if (raw < 0x80) {
-                if (raw >= 'A' && raw <= 'Z') raw = uint16_t(raw + 0x20);
-                raw = withScanCode(uint8_t(raw));
+            if (from == Arrival::Mouse) {
+                raw = st.mouse;
+                if (raw < 0x80) {
+                    if (raw >= 'A' && raw <= 'Z') raw = uint16_t(raw + 0x20);
+                    raw = withScanCode(uint8_t(raw));
+                }
+            } else {
+                raw = readBiosKey();
+                st.flags = m_.shiftFlags();
+                lastShift_ = st.flags;
             }
-        } else {
-            raw = readBiosKey();
-            fromKeyboard = true;
-            flags = m_.shiftFlags();
-            lastShift_ = flags;
         }
         uint16_t key = keyChar(raw) >= 0x20 ? uint16_t(raw & 0xFF) : raw;
+        if (!fromMacro) key = withModifiers(st, raw, key, from);
 
-        // Step 6: Alt/Ctrl Lock, Tamber Touch and mouse modifiers.
-        if (!fromMacro) {
-            bool tamber = s_[kTamberTouch] != 0;
-            bool mouseAlt = isMouse && (mouseShift & kvp::kShiftAlt);
-            bool mouseCtrl = isMouse && !mouseAlt && (mouseShift & kvp::kShiftCtrl);
-            if (lock_ != 0 || (tamber && remembered != 0) || mouseAlt || mouseCtrl) {
-                bool alt = lock_ == 8 || (tamber && remembered == 8) || mouseAlt;
-                bool ctrl = lock_ == 4 || (tamber && remembered == 4) || mouseCtrl;
-                key = translate(key, alt, ctrl);
-            } else if (fromKeyboard) {
-                uint8_t ch = keyChar(raw);
-                bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-                if (keyScan(raw) != 0 && letter) {
-                    bool upper = ch <= 'Z';
-                    bool caps = (lastShift_ & kvp::kShiftCapsLock) != 0;
-                    if (upper != caps) lastShift_ |= kBothShift;
-                    else lastShift_ &= uint16_t(~kBothShift);
-                }
-            } else if (isMouse) {
-                lastShift_ = 0;
-            }
-        }
-
-        // Step 7: Insert and empty codes are not returned.
+        // Insert and empty codes are not returned.
         if (raw == kKeyIns || key == 0) {
             uint16_t f = m_.shiftFlags();
             if (fullIndicator) drawIndicator(f);
@@ -261,7 +276,8 @@ uint16_t Keyboard::readKey(bool showCursor, bool fullIndicator, const std::funct
             continue;
         }
 
-        // Step 8: playback control.
+        // A paused macro goes on at Enter and ends at Esc; "?" in a macro
+        // pauses it.
         if (paused_ && playLength_ != 0) {
             if (key == kKeyEnter || key == kKeyEsc) {
                 paused_ = false;

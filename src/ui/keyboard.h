@@ -100,6 +100,25 @@ public:
     std::function<uint16_t(int context)> mouseKey;
 
 private:
+    // What one readKey call keeps while it waits.
+    struct ReadState {
+        bool fullIndicator = false;
+        int64_t lastSecond = 0, idleStart = 0;
+        uint16_t flags = 0;          // the shift flags last seen
+        uint16_t downAtEntry = 0;    // Ctrl or Alt already down when the read began
+        int remembered = 0;          // a modifier pressed alone: 4 Ctrl, 8 Alt
+        uint16_t mouse = 0;          // the key a click gave
+        uint16_t mouseShift = 0;     // the modifiers held when the click came
+        uint16_t indicator(uint16_t f) const {
+            return fullIndicator ? f : uint16_t(f & (kvp::kShiftCtrl | kvp::kShiftAlt));
+        }
+    };
+    enum class Arrival { Key, Mouse, Macro, RowsChanged };
+    ReadState beginRead(bool fullIndicator);
+    void noteShiftChange(ReadState& st, uint16_t now, int64_t second);
+    void screenSaverWhenIdle(ReadState& st, int64_t second, const std::function<void()>& idle);
+    Arrival waitForInput(ReadState& st, const std::function<void()>& idle);
+    uint16_t withModifiers(const ReadState& st, uint16_t raw, uint16_t key, Arrival from);
     void countTap(int which);
     uint16_t translate(uint16_t key, bool alt, bool ctrl) const;
     void endPlayback();
