@@ -39,8 +39,6 @@ struct AskDriveContext {
 // Results of askDrive besides a drive letter.
 constexpr int kAskCancelled = 0x011B;   // Esc
 constexpr int kAskParent = 0x1910;      // Ctrl+P or ".": the parent directory, see chooserPath
-// Never returned: the "." choice answers kAskParent. Kept for older callers.
-constexpr int kAskCurrentDir = '.';
 
 class Services {
 public:
@@ -52,7 +50,7 @@ public:
     int dosVersion() const { return dosVersion_; }
     int floppyCount() const { return floppies_; }
 
-    // ---- Seams wired by the integrator ----
+    // ---- Boxes and questions, set by the application ----
     // The "Disk, Please" question box: title, message, the letters offered;
     // returns the key that answered (011Bh for Esc).
     std::function<uint16_t(const std::string& title, const std::string& message,

@@ -92,7 +92,7 @@ public:
     // rows on a colour display (the file window, tree and viewer set it).
     bool watchRows = false;
 
-    // ---- Mouse seam ----
+    // ---- Mouse keys ----
     // The mouse context of the screen that reads the key (reset to 0 by Get
     // key). mouseKey, when set, is asked while waiting for a key that a click
     // stands for in that context; 0 = none. Without it there are no mouse keys.

@@ -210,7 +210,7 @@ public:
     const std::array<uint16_t, 11>& indicatorCells() const { return indicator_; }
     int indicatorRow() const { return indicatorRow_; }
 
-    // ---- Mouse pointer seam ----
+    // ---- Mouse pointer ----
     // Called with false before and true after every write into the buffer,
     // so that the pointer's cell is never overwritten while it shows.
     std::function<void(bool visible)> pointerHook;

@@ -188,7 +188,7 @@ TEST(KeyboardReader, BothShiftKeysHeldAfterTheSaverStillBlock) {
     EXPECT_LE(runs, f.machine.waits());
 }
 
-TEST(KeyboardReader, MouseKeysThroughTheSeam) {
+TEST(KeyboardReader, MouseKeysThroughTheMouseHook) {
     UiFixture f;
     std::vector<uint16_t> clicks = {'F', kKeyMouseSelect};
     std::vector<int> contexts;
