@@ -907,7 +907,9 @@ void DosMachine::closePorts() {
     impl_->ports.clear();
 }
 
-int DosMachine::portWrite(int port, const uint8_t* data, size_t count) {
+int DosMachine::portWrite(int port, std::span<const uint8_t> bytes) {
+    const uint8_t* data = bytes.data();
+    const size_t count = bytes.size();
     std::string name = portName(port);
     auto t = impl_->portTargets.find(name);
     if (name.empty() || t == impl_->portTargets.end()) return kCritNotReady + 1;

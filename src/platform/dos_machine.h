@@ -143,7 +143,7 @@ public:
     int replaceFile(const std::string& dosPath, const void* data, size_t size) override;
     int runCommand(const Command& command, int& exitCode) override;
     std::string translateCommand(const Command& command) override;
-    int portWrite(int port, const uint8_t* data, size_t count) override;
+    int portWrite(int port, std::span<const uint8_t> bytes) override;
     int portStatus(int port) override;
     uint32_t freeMemory() override;
     uint32_t extendedKb() override;

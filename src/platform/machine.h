@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -306,7 +307,7 @@ public:
 
     // ---------------- Printer and serial ----------------
     // port 0..2 LPT1..LPT3, 0x10/0x11 COM1/COM2. Returns 0 or a critical code + 1.
-    virtual int portWrite(int port, const uint8_t* data, size_t count) = 0;
+    virtual int portWrite(int port, std::span<const uint8_t> bytes) = 0;
     virtual int portStatus(int port) = 0;          // INT 17h AH=02h status byte
 
     // ---------------- Memory and processor ----------------

@@ -1,5 +1,6 @@
 #include "system/names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv {
@@ -95,10 +96,10 @@ int findChar(const char* text, int ch) {
     return 0;
 }
 
-size_t findWord(const uint16_t* words, size_t n, uint16_t value) {
-    for (size_t i = 0; i < n; ++i)
+size_t findWord(std::span<const uint16_t> words, uint16_t value) {
+    for (size_t i = 0; i < words.size(); ++i)
         if (words[i] == value) return i;
-    return n;
+    return words.size();
 }
 
 namespace {
@@ -107,20 +108,21 @@ uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 }  // namespace
 
-void properCase(uint8_t* buffer, size_t n) {
+void properCase(std::span<uint8_t> buffer) {
     uint8_t prev = ' ';
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = buffer[i];
-        if (isLetter(c)) buffer[i] = (isLetter(prev) || prev == '\'') ? lower(c) : upper(c);
-        prev = c;
+    for (uint8_t& c : buffer) {
+        uint8_t was = c;
+        if (isLetter(c)) c = (isLetter(prev) || prev == '\'') ? lower(c) : upper(c);
+        prev = was;
     }
 }
 
-void translate(uint8_t* buffer, size_t n, const uint8_t table[256]) {
-    for (size_t i = 0; i < n; ++i) buffer[i] = table[buffer[i]];
+void translate(std::span<uint8_t> buffer, const uint8_t (&table)[256]) {
+    for (uint8_t& c : buffer) c = table[c];
 }
 
-void replaceControl(uint8_t* buffer, size_t n, uint8_t with) {
+void replaceControl(std::span<uint8_t> buffer, uint8_t with) {
+    const size_t n = buffer.size();
     for (size_t i = 0; i < n; ++i) {
         if (buffer[i] == '\r' && i + 1 < n && buffer[i + 1] == '\n') {
             ++i;  // CR LF stays
@@ -131,8 +133,8 @@ void replaceControl(uint8_t* buffer, size_t n, uint8_t with) {
 }
 
 namespace {
-bool matchAt(const uint8_t* buffer, size_t at, const uint8_t* pattern, size_t plen, bool ignoreCase) {
-    for (size_t k = 0; k < plen; ++k) {
+bool matchAt(std::span<const uint8_t> buffer, size_t at, std::span<const uint8_t> pattern, bool ignoreCase) {
+    for (size_t k = 0; k < pattern.size(); ++k) {
         uint8_t b = buffer[at + k], p = pattern[k];
         if (ignoreCase) {
             b = lower(b);
@@ -144,21 +146,18 @@ bool matchAt(const uint8_t* buffer, size_t at, const uint8_t* pattern, size_t pl
 }
 }  // namespace
 
-long searchForward(const uint8_t* buffer, size_t length, size_t from, const uint8_t* pattern,
-                   size_t patternLength, bool ignoreCase) {
-    if (patternLength == 0 || patternLength > length) return -1;
-    for (size_t at = from; at + patternLength <= length; ++at)
-        if (matchAt(buffer, at, pattern, patternLength, ignoreCase)) return long(at);
+long searchForward(std::span<const uint8_t> buffer, size_t from, std::span<const uint8_t> pattern, bool ignoreCase) {
+    if (pattern.empty() || pattern.size() > buffer.size()) return -1;
+    for (size_t at = from; at + pattern.size() <= buffer.size(); ++at)
+        if (matchAt(buffer, at, pattern, ignoreCase)) return long(at);
     return -1;
 }
 
-long searchBackward(const uint8_t* buffer, size_t length, size_t from, const uint8_t* pattern,
-                    size_t patternLength, bool ignoreCase) {
-    if (patternLength == 0 || patternLength > length) return -1;
-    size_t at = from;
-    if (at > length - patternLength) at = length - patternLength;
+long searchBackward(std::span<const uint8_t> buffer, size_t from, std::span<const uint8_t> pattern, bool ignoreCase) {
+    if (pattern.empty() || pattern.size() > buffer.size()) return -1;
+    size_t at = std::min(from, buffer.size() - pattern.size());
     for (;;) {
-        if (matchAt(buffer, at, pattern, patternLength, ignoreCase)) return long(at);
+        if (matchAt(buffer, at, pattern, ignoreCase)) return long(at);
         if (at == 0) return -1;
         --at;
     }

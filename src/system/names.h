@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kv {
@@ -38,25 +39,23 @@ bool isRootPath(const std::string& path);
 // more are never found.
 int findChar(const char* text, int ch);
 inline int findChar(const std::string& text, int ch) { return findChar(text.c_str(), ch); }
-// Index of value in words[0..n), or n.
-size_t findWord(const uint16_t* words, size_t n, uint16_t value);
+// Index of value in words, or words.size().
+size_t findWord(std::span<const uint16_t> words, uint16_t value);
 
 // Upper-cases the first letter of each word and lower-cases the others; an
 // apostrophe does not start a word.
-void properCase(uint8_t* buffer, size_t n);
+void properCase(std::span<uint8_t> buffer);
 // Each byte becomes table[byte].
-void translate(uint8_t* buffer, size_t n, const uint8_t table[256]);
+void translate(std::span<uint8_t> buffer, const uint8_t (&table)[256]);
 // Every byte below 20h becomes `with`, except a CR directly followed by LF,
 // which stays with its LF.
-void replaceControl(uint8_t* buffer, size_t n, uint8_t with);
+void replaceControl(std::span<uint8_t> buffer, uint8_t with);
 
 // Text search in a buffer. Forward: the first hit at or after `from`;
 // backward: the last hit starting at or before `from`. With ignoreCase,
 // A-Z of the buffer count as a-z (and the pattern's A-Z are folded too).
 // Returns the offset of the hit, or -1.
-long searchForward(const uint8_t* buffer, size_t length, size_t from,
-                   const uint8_t* pattern, size_t patternLength, bool ignoreCase);
-long searchBackward(const uint8_t* buffer, size_t length, size_t from,
-                    const uint8_t* pattern, size_t patternLength, bool ignoreCase);
+long searchForward(std::span<const uint8_t> buffer, size_t from, std::span<const uint8_t> pattern, bool ignoreCase);
+long searchBackward(std::span<const uint8_t> buffer, size_t from, std::span<const uint8_t> pattern, bool ignoreCase);
 
 }  // namespace kv

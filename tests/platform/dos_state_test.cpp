@@ -138,13 +138,13 @@ TEST(DosState, PortsWriteToFilesAndMissingPortsAreNotReady) {
     m.mount(kvp::parseDriveMap("C: " + t.path() + "\nLPT2: " + (t / "printer.out") + "\nLPT3: | cat > " +
                                (t / "piped.out")));
     const uint8_t text[] = {'h', 'i', '\r', '\n'};
-    EXPECT_EQ(m.portWrite(1, text, 4), 0);
-    EXPECT_EQ(m.portWrite(1, text, 2), 0);
-    EXPECT_EQ(m.portWrite(2, text, 4), 0);
+    EXPECT_EQ(m.portWrite(1, text), 0);
+    EXPECT_EQ(m.portWrite(1, std::span(text, 2)), 0);
+    EXPECT_EQ(m.portWrite(2, text), 0);
     m.closePorts();
     EXPECT_EQ(t.read("printer.out"), "hi\r\nhi");
     EXPECT_EQ(t.read("piped.out"), "hi\r\n");
-    EXPECT_EQ(m.portWrite(0x11, text, 4), kvp::kCritNotReady + 1);  // COM2 is not in the map
+    EXPECT_EQ(m.portWrite(0x11, text), kvp::kCritNotReady + 1);  // COM2 is not in the map
     EXPECT_EQ(m.portStatus(1), 0x90);
 }
 

@@ -82,19 +82,19 @@ TEST(Names, FindCharAndWord) {
     EXPECT_EQ(kv::findChar("ABC", 'A' + 256), 0);
     EXPECT_EQ(kv::findChar("\xC4X", 0xC4), 1);
     const uint16_t words[] = {5, 0x3B00, 7};
-    EXPECT_EQ(kv::findWord(words, 3, 0x3B00), 1u);
-    EXPECT_EQ(kv::findWord(words, 3, 9), 3u);
+    EXPECT_EQ(kv::findWord(words, 0x3B00), 1u);
+    EXPECT_EQ(kv::findWord(words, 9), 3u);
 }
 
 TEST(Names, ProperCaseTreatsApostropheAsPartOfAWord) {
     std::string s = "the o'NEIL DOG's bone-yard 2nd";
-    kv::properCase(reinterpret_cast<uint8_t*>(s.data()), s.size());
+    kv::properCase(std::span(reinterpret_cast<uint8_t*>(s.data()), s.size()));
     EXPECT_EQ(s, "The O'neil Dog's Bone-Yard 2Nd");
 }
 
 TEST(Names, ReplaceControlKeepsCrLfPairs) {
     std::string s = "a\rb\r\nc\td\n\x1A";
-    kv::replaceControl(reinterpret_cast<uint8_t*>(s.data()), s.size(), '.');
+    kv::replaceControl(std::span(reinterpret_cast<uint8_t*>(s.data()), s.size()), '.');
     EXPECT_EQ(s, "a.b\r\nc.d..");
 }
 
@@ -102,7 +102,7 @@ TEST(Names, TranslateUsesTheTable) {
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = uint8_t(255 - i);
     uint8_t buf[3] = {0, 1, 255};
-    kv::translate(buf, 3, table);
+    kv::translate(buf, table);
     EXPECT_EQ(buf[0], 255);
     EXPECT_EQ(buf[1], 254);
     EXPECT_EQ(buf[2], 0);
@@ -110,20 +110,20 @@ TEST(Names, TranslateUsesTheTable) {
 
 TEST(Names, TextSearchFourWays) {
     const std::string text = "Hello hello HELLO";
-    auto b = reinterpret_cast<const uint8_t*>(text.data());
-    auto p = reinterpret_cast<const uint8_t*>("hello");
-    EXPECT_EQ(kv::searchForward(b, text.size(), 0, p, 5, false), 6);
-    EXPECT_EQ(kv::searchForward(b, text.size(), 0, p, 5, true), 0);
-    EXPECT_EQ(kv::searchForward(b, text.size(), 7, p, 5, true), 12);
-    EXPECT_EQ(kv::searchForward(b, text.size(), 13, p, 5, true), -1);
-    EXPECT_EQ(kv::searchBackward(b, text.size(), text.size(), p, 5, false), 6);
-    EXPECT_EQ(kv::searchBackward(b, text.size(), text.size(), p, 5, true), 12);
-    EXPECT_EQ(kv::searchBackward(b, text.size(), 11, p, 5, true), 6);
-    EXPECT_EQ(kv::searchBackward(b, text.size(), 5, p, 5, false), -1);
+    std::span b(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::span p(reinterpret_cast<const uint8_t*>("hello"), 5);
+    EXPECT_EQ(kv::searchForward(b, 0, p, false), 6);
+    EXPECT_EQ(kv::searchForward(b, 0, p, true), 0);
+    EXPECT_EQ(kv::searchForward(b, 7, p, true), 12);
+    EXPECT_EQ(kv::searchForward(b, 13, p, true), -1);
+    EXPECT_EQ(kv::searchBackward(b, text.size(), p, false), 6);
+    EXPECT_EQ(kv::searchBackward(b, text.size(), p, true), 12);
+    EXPECT_EQ(kv::searchBackward(b, 11, p, true), 6);
+    EXPECT_EQ(kv::searchBackward(b, 5, p, false), -1);
     // Only A-Z fold: a code page 437 letter must match exactly.
     const std::string cp = "\x80X";
     auto pc = reinterpret_cast<const uint8_t*>("\x87x");
-    EXPECT_EQ(kv::searchForward(reinterpret_cast<const uint8_t*>(cp.data()), 2, 0, pc, 2, true), -1);
+    EXPECT_EQ(kv::searchForward(std::span(reinterpret_cast<const uint8_t*>(cp.data()), 2), 0, std::span(pc, 2), true), -1);
 }
 
 }  // namespace
