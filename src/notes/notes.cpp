@@ -148,7 +148,7 @@ int writeNotesFile(kvp::Machine& m, const std::string& path, int type, const std
     }
     if (popup) popup(true);
     int rc = replaceDosFile(m, path, data);
-    if (rc == 0 && type == kNotes4Dos) m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
+    if (rc == 0 && type == kNotes4Dos) (void)m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
     if (popup) popup(false);
     return rc;
 }
@@ -438,8 +438,10 @@ int writeAt(kvp::Machine& m, int h, int64_t at, const std::string& data, const s
     if (rc == 0) rc = m.write(h, data.data(), uint32_t(data.size()), done);
     if (rc == 0 && done == data.size()) return 0;
     if (rc == 0) rc = kDiskFull;
-    m.setLength(h, at);
-    if (!tail.empty() && m.seek(h, at, 0, pos) == 0) m.write(h, tail.data(), uint32_t(tail.size()), done);
+    // Putting the tail back is all that can be done; the first error is the
+    // one reported.
+    (void)m.setLength(h, at);
+    if (!tail.empty() && m.seek(h, at, 0, pos) == 0) (void)m.write(h, tail.data(), uint32_t(tail.size()), done);
     return rc;
 }
 
@@ -482,8 +484,8 @@ int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std:
     if (rc == 0) rc = writeAt(m, h, at, data, tail);
     int closed = m.close(h);
     if (rc == 0) rc = closed;
-    if (rc != 0 && created) m.removeFile(path);
-    if (rc == 0 && created && type == kNotes4Dos) m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
+    if (rc != 0 && created) (void)m.removeFile(path);
+    if (rc == 0 && created && type == kNotes4Dos) (void)m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
     return rc;
 }
 
