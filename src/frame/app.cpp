@@ -197,12 +197,11 @@ CommandResult App::runExit() {
         (void)machine.changeDir(dir);
         critical.clear();
     };
+    // The history replaces the old file whole or not at all: a full disk
+    // keeps the old history, and a link keeps pointing where it did.
     h.saveCommands = [this] {
-        kvp::DosHandle file(machine);
-        if (file.create(joinPath(config.configDir, "KARNOVA.CMD")) == 0) {
-            uint32_t done = 0;
-            (void)file.write(std::as_bytes(std::span(block, size_t(block::kCommandFileSize))), done);
-        }
+        const std::string history(reinterpret_cast<const char*>(block), size_t(block::kCommandFileSize));
+        (void)replaceDosFile(machine, joinPath(config.configDir, "KARNOVA.CMD"), history);
         critical.clear();
     };
     h.exitProgram = [this] { exitProgram(); };

@@ -1,6 +1,8 @@
 #include <filesystem>
+#include <fstream>
 
 #include "scenario/scenario.h"
+#include "support/fat_images.h"
 #include "platform/keys.h"
 
 using namespace kv;
@@ -223,6 +225,42 @@ TEST_F(Dispatch, ExitToWhereAndTheOriginalDirectory) {
     const std::string cmd = dir.path() + "/KARNOVA/karnova.cmd";   // new host files get lower-case names
     ASSERT_TRUE(std::filesystem::exists(cmd));
     EXPECT_EQ(std::filesystem::file_size(cmd), size_t(kvp::block::kCommandFileSize));
+}
+
+// The history saved at exit replaces the old file whole or not at all: on
+// a full floppy the old KARNOVA.CMD stays as it was.
+TEST_F(Dispatch, AHistoryThatDoesNotFitKeepsTheOldFileWhole) {
+    fattest::TempDir tmp;
+    const fattest::Image img = fattest::makeImage(tmp, fattest::Kind::Floppy12);
+    kvtest::mountHost(m, dir.path(), 2, "", "D: " + img.file);
+    kv::setBlockString(m.launcherBlock(), kvp::block::kProgramPath, kvp::block::kPathSize, "D:\\KV.EXE");
+    const std::string old = "the old history";
+    auto put = [&](const std::string& path, const std::string& data) {
+        int h = -1;
+        uint32_t done = 0;
+        ASSERT_EQ(m.create(path, 0, h), 0) << path;
+        ASSERT_EQ(m.write(h, data.data(), uint32_t(data.size()), done), 0);
+        ASSERT_EQ(m.close(h), 0);
+    };
+    put("D:\\KARNOVA.CMD", old);
+    int h = -1;
+    ASSERT_EQ(m.create("D:\\FILL", 0, h), 0);
+    const std::string chunk(4096, 'f');
+    for (uint32_t done = 1; done > 0;) ASSERT_EQ(m.write(h, chunk.data(), uint32_t(chunk.size()), done), 0);
+    ASSERT_EQ(m.close(h), 0);
+
+    someFiles();
+    m.pushKey(kKeyDown);
+    start();
+    ASSERT_FALSE(exited);
+    app->settings[kSaveCommands] = 1;
+    app->settings[kExitTo] = 1;
+    keys({'q'});
+    ASSERT_TRUE(exited);
+    const fattest::RunResult back = fattest::mtype(img, "KARNOVA.CMD");
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.output, old);
+    EXPECT_EQ(img.fsck().status, 0) << img.fsck().output;
 }
 
 TEST_F(Dispatch, ExitToCurrentStaysInTheDirectoryAndWritesNoHistoryWithSaveCommandsOff) {
