@@ -80,7 +80,7 @@ struct Rig {
                 int r = log.enumerate(p, mask, 0, [&add](const uint8_t* e, int& counter) {
                     kv::DirEntryBuffer b;
                     std::memcpy(b.bytes, e, 32);
-                    return add(b, counter);
+                    return add(b, counter) < 0 ? kv::EntryAnswer::Stop : kv::EntryAnswer::Taken;
                 }, true);
                 lastFast = log.lastWasFast;
                 error = log.listError;

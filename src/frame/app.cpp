@@ -69,7 +69,7 @@ void App::wire() {
         const int n = logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
-            return add(e, counter);
+            return add(e, counter) < 0 ? EntryAnswer::Stop : EntryAnswer::Taken;
         }, true, nullptr, restart);
         error = logger.listError;
         return n;
@@ -110,10 +110,10 @@ void App::wireTreeWindow() {
     };
     h.countFiles = [this](const std::string& path, int& count, uint64_t& bytes) {
         logger.enumerate(path, files.mask, 0, [&](const uint8_t* e, int&) {
-            if (e[11] & 0x18) return 1;
+            if (e[11] & 0x18) return EntryAnswer::Skipped;
             ++count;
             bytes += uint32_t(e[28] | e[29] << 8 | e[30] << 16 | uint32_t(e[31]) << 24);
-            return 0;
+            return EntryAnswer::Taken;
         }, true);
         critical.clear();
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/keys.h"
 #include "system/names.h"
 
 namespace kv {
@@ -233,32 +234,32 @@ std::string Services::driveList(bool keep) {
     return out;
 }
 
-int Services::askDrive(const std::string& message, int mode, const AskDriveContext& ctx) {
+DriveChoice Services::askDrive(const std::string& message, int mode, const AskDriveContext& ctx) {
     std::string letters = driveList(false);
     bool root = ctx.currentPath.size() <= 3;
     if (ctx.fileOperation && !root) letters += '.';
     uint8_t startChar = uint8_t(ctx.startKey & 0xFF);
     if (startChar >= 'A' && startChar <= 'Z' && letters.find(char(startChar)) != std::string::npos) {
         // Shift+letter: that drive, without asking (it is still checked).
-        if (validateDrive(startChar, mode != 0 ? 1 : 2) == 1) return startChar;
+        if (validateDrive(startChar, mode != 0 ? 1 : 2) == 1) return DriveChoice::drive(char(startChar));
     }
     int startDrive = m_.currentDrive();
     for (;;) {
-        if (!questionBox) return kAskCancelled;
+        if (!questionBox) return DriveChoice::cancelled();
         uint16_t key = questionBox("Disk, Please", message, letters);
-        if (key == 0x011B) return kAskCancelled;
-        // The "." choice answers the parent-directory code, as Ctrl+P does.
+        if (key == kKeyEsc) return DriveChoice::cancelled();
+        // The "." choice answers the parent directory, as Ctrl+P does.
         uint8_t c = uint8_t(key & 0xFF);
-        if (key == 0x1910 || (c == '.' && letters.find('.') != std::string::npos)) {
+        if (key == kKeyCtrlP || (c == '.' && letters.find('.') != std::string::npos)) {
             std::string p = ctx.currentPath;
             size_t slash = p.rfind('\\');
             if (slash != std::string::npos) p = slash <= 2 ? p.substr(0, 3) : p.substr(0, slash);
             chooserPath = p;
-            return kAskParent;
+            return DriveChoice::parent();
         }
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
         if (c >= 'A' && c <= 'Z') {
-            if (validateDrive(c, mode != 0 ? 1 : 2) == 1) return c;
+            if (validateDrive(c, mode != 0 ? 1 : 2) == 1) return DriveChoice::drive(char(c));
             if (startDrive >= 0 && startDrive < 26) (void)m_.selectDrive(startDrive);
         }
     }

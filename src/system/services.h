@@ -36,9 +36,21 @@ struct AskDriveContext {
     std::string currentPath;      // the directory the file window shows
 };
 
-// Results of askDrive besides a drive letter.
-constexpr int kAskCancelled = 0x011B;   // Esc
-constexpr int kAskParent = 0x1910;      // Ctrl+P or ".": the parent directory, see chooserPath
+// The answer of the drive chooser.
+struct DriveChoice {
+    enum class Kind {
+        Cancelled,   // Esc, or no question box to ask with
+        Drive,       // letter
+        Parent,      // Ctrl+P or ".": the parent directory, see chooserPath
+    };
+    Kind kind = Kind::Cancelled;
+    char letter = 0;   // the drive (A-Z) when kind is Drive
+
+    static DriveChoice drive(char letter) { return {Kind::Drive, letter}; }
+    static DriveChoice parent() { return {Kind::Parent, 0}; }
+    static DriveChoice cancelled() { return {}; }
+    bool operator==(const DriveChoice&) const = default;
+};
 
 class Services {
 public:
@@ -109,9 +121,9 @@ public:
     int validateDrive(int driveOrLetter, int mode);
     // The letters the drive chooser offers (see the .cpp for the order).
     std::string driveList(bool keep);
-    // The drive chooser: a letter, kAskCancelled or kAskParent (chooserPath
-    // holds the parent directory).
-    int askDrive(const std::string& message, int mode, const AskDriveContext& ctx);
+    // The drive chooser: a drive letter, the parent directory (chooserPath
+    // holds it) or cancelled.
+    DriveChoice askDrive(const std::string& message, int mode, const AskDriveContext& ctx);
     std::string chooserPath;
 
     // ---- Keyboard primitives ----

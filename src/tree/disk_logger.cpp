@@ -240,17 +240,17 @@ int DiskLogger::readNextRun(uint32_t& cluster, bool& end, uint32_t& entries) {
 // ---------------------------------------------------------------------------
 // Enumeration
 
-bool DiskLogger::take(int result, bool count, int& counter, int& last) {
+bool DiskLogger::take(EntryAnswer result, bool count, int& counter, EntryAnswer& last) {
     last = result;
-    if (result == 0) {
+    if (result == EntryAnswer::Taken) {
         if (count) ++counter;
         byteTotal += get32(entry_.data() + direntry::kFileSize);
     }
-    return result < 0 || result == 0x011B;
+    return result == EntryAnswer::Stop || result == EntryAnswer::Cancelled;
 }
 
 bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, const NameLookup* lookup,
-                           int& counter, int& last, bool& passed) {
+                           int& counter, EntryAnswer& last, bool& passed) {
     for (uint32_t e = 0; e < n; ++e) {
         const uint8_t* raw = dirBuffer_.data() + size_t(e) * direntry::kSize;
         if (raw[0] == 0x00) return true;
@@ -264,7 +264,7 @@ bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, 
                 tree_[lookup->record].cluster = get16(entry_.data() + direntry::kCluster);
         }
         passed = true;
-        int result = routine ? routine(entry_.data(), counter) : 0;
+        EntryAnswer result = routine ? routine(entry_.data(), counter) : EntryAnswer::Taken;
         if (take(result, count, counter, last)) return true;
     }
     return false;
@@ -273,7 +273,7 @@ bool DiskLogger::entryLoop(uint32_t n, const EntryRoutine& routine, bool count, 
 // 1 when the listing was done the fast way, 0 when it is to be done the
 // DOS way.
 int DiskLogger::fastListing(const std::string& path, uint16_t startCluster, const EntryRoutine& routine,
-                            bool count, const NameLookup* lookup, int& counter, int& last, bool& passed) {
+                            bool count, const NameLookup* lookup, int& counter, EntryAnswer& last, bool& passed) {
     if (startCluster == 0) {
         uint32_t n = 0;
         if (readRoot(n) != 0) return 0;
@@ -305,7 +305,8 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
     byteTotal = 0;
     lastWasFast = false;
     listError = 0;
-    int counter = 0, last = 0;
+    int counter = 0;
+    EntryAnswer last = EntryAnswer::Taken;
     std::string pattern = joinPath(path, "*.*");
     int drive = path.empty() ? -1 : path[0] - 'A';
 
@@ -321,11 +322,11 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
         if (own) releaseBuffer();
         if (done) {
             lastWasFast = true;
-            return last == 0x011B ? -1 : (count ? counter : 0);
+            return last == EntryAnswer::Cancelled ? -1 : (count ? counter : 0);
         }
         if (passed && restart) restart();
         counter = 0;
-        last = 0;
+        last = EntryAnswer::Taken;
         byteTotal = 0;
     }
 
@@ -346,14 +347,14 @@ int DiskLogger::enumerate(const std::string& rawPath, uint16_t flags, uint16_t s
                 put16(entry_.data() + direntry::kTime, fd.time);
                 put16(entry_.data() + direntry::kDate, fd.date);
                 put32(entry_.data() + direntry::kFileSize, fd.size);
-                int result = routine ? routine(entry_.data(), counter) : 0;
+                EntryAnswer result = routine ? routine(entry_.data(), counter) : EntryAnswer::Taken;
                 if (take(result, count, counter, last)) break;
             }
         }
         rc = m_.findNext(fd);
     }
     m_.findClose(fd);
-    return last == 0x011B ? -1 : (count ? counter : 0);
+    return last == EntryAnswer::Cancelled ? -1 : (count ? counter : 0);
 }
 
 // ---------------------------------------------------------------------------

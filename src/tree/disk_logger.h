@@ -72,9 +72,14 @@ struct FastParams {
 
 // An entry of the enumeration: 32 bytes in DOS directory-entry layout (name
 // at 0, already 0x00-padded; attribute 11; time 22; date 24; start cluster
-// 26; size 28). counter: the entries taken so far. Results: 0 taken, > 0
-// (other than 011Bh) not taken, < 0 stop, 011Bh stop (Esc).
-using EntryRoutine = std::function<int(const uint8_t* entry, int& counter)>;
+// 26; size 28). counter: the entries taken so far.
+enum class EntryAnswer {
+    Taken,       // counted, its size added to byteTotal
+    Skipped,     // not taken; the enumeration goes on
+    Stop,        // the enumeration ends here
+    Cancelled,   // the enumeration ends here (Esc): enumerate answers -1
+};
+using EntryRoutine = std::function<EntryAnswer(const uint8_t* entry, int& counter)>;
 
 // Ticks between two paths shown in the scan box.
 constexpr uint32_t kScanPathTicks = 4;
@@ -167,7 +172,7 @@ public:
     int absReads() const { return absReads_; }
 
     // ---- enumeration ----
-    // Lists path: -1 when the routine answered 011Bh, else the number of
+    // Lists path: -1 when the routine answered Cancelled, else the number of
     // entries it took when count is set, else 0. restart (may be empty) is
     // called when a fast attempt that already handed over entries is
     // abandoned and the listing starts again the DOS way.
@@ -209,13 +214,13 @@ private:
     int absRead(uint32_t sector, uint32_t count, uint8_t* buffer);
     int readSectors(int drive, uint32_t sector, uint32_t count, uint8_t* buffer);
     int fastListing(const std::string& path, uint16_t startCluster, const EntryRoutine& routine,
-                    bool count, const NameLookup* lookup, int& counter, int& last, bool& passed);
+                    bool count, const NameLookup* lookup, int& counter, EntryAnswer& last, bool& passed);
     // Entry loop over n entries of the directory buffer; true at the end of
     // the directory or when the routine stopped.
     bool entryLoop(uint32_t n, const EntryRoutine& routine, bool count, const NameLookup* lookup,
-                   int& counter, int& last, bool& passed);
+                   int& counter, EntryAnswer& last, bool& passed);
     // Applies the routine's result; true when the enumeration stops.
-    bool take(int result, bool count, int& counter, int& last);
+    bool take(EntryAnswer result, bool count, int& counter, EntryAnswer& last);
     int progressBox(const std::string& path, int record);
     int dosScan(const std::string& path, int record);
     int fastScan(int record, bool& removed);

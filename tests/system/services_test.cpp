@@ -310,36 +310,36 @@ TEST_F(ServicesTest, AskDriveQuestionsAndShortcuts) {
     ctx.currentPath = "C:\\WORK\\SUB";
 
     answers = {0x011B};
-    EXPECT_EQ(sv->askDrive("\r Copy to?", 1, ctx), kv::kAskCancelled);
+    EXPECT_EQ(sv->askDrive("\r Copy to?", 1, ctx), kv::DriveChoice::cancelled());
     EXPECT_EQ(offered.back(), "CAD");
 
     // A drive without a disk is asked again; the current drive comes back.
     answers = {0x1E61, 0x2064};
-    EXPECT_EQ(sv->askDrive("\r Copy to?", 1, ctx), 'D');
+    EXPECT_EQ(sv->askDrive("\r Copy to?", 1, ctx), kv::DriveChoice::drive('D'));
     EXPECT_EQ(m.current, 3);
     EXPECT_TRUE(answers.empty());
 
     ctx.fileOperation = true;
     answers = {0x1910};
-    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskParent);
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::DriveChoice::parent());
     EXPECT_EQ(sv->chooserPath, "C:\\WORK");
     EXPECT_EQ(offered.back().back(), '.');
     // The "." choice is the parent directory too.
     sv->chooserPath.clear();
     answers = {'.'};
-    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskParent);
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::DriveChoice::parent());
     EXPECT_EQ(sv->chooserPath, "C:\\WORK");
     // At a root there is no "." to offer, and a typed "." is no answer.
     ctx.currentPath = "C:\\";
     answers = {'.', 0x011B};
-    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::kAskCancelled);
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::DriveChoice::cancelled());
     EXPECT_NE(offered.back().back(), '.');
     ctx.currentPath = "C:\\WORK\\SUB";
 
     // Shift+letter of a listed drive: no question.
     size_t asked = offered.size();
     ctx.startKey = 0x2E43;  // Shift+C
-    EXPECT_EQ(sv->askDrive("m", 1, ctx), 'C');
+    EXPECT_EQ(sv->askDrive("m", 1, ctx), kv::DriveChoice::drive('C'));
     EXPECT_EQ(offered.size(), asked);
 }
 

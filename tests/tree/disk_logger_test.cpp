@@ -30,11 +30,11 @@ using Listing = std::vector<std::tuple<std::string, int, int, int, uint32_t>>;
 Listing listingOf(Rig& rig, const std::string& path, uint16_t cluster) {
     Listing out;
     rig.log.enumerate(path, 0x37, cluster, [&](const uint8_t* e, int&) {
-        if (e[11] & 0x08) return 1;   // the label is no file
+        if (e[11] & 0x08) return kv::EntryAnswer::Skipped;   // the label is no file
         uint16_t time = uint16_t(e[22] | e[23] << 8), date = uint16_t(e[24] | e[25] << 8);
         uint32_t size = uint32_t(e[28] | e[29] << 8 | e[30] << 16) | uint32_t(e[31]) << 24;
         out.emplace_back(kv::displayName(kv::recordNameFromEntry(e)), e[11], time, date, size);
-        return 0;
+        return kv::EntryAnswer::Taken;
     }, true);
     std::sort(out.begin(), out.end());
     return out;
@@ -55,7 +55,7 @@ TEST(DosWay, ScansAHostDirectory) {
     std::vector<std::string> names;
     rig.log.enumerate("C:\\A", 0x37, 0, [&](const uint8_t* e, int&) {
         names.push_back(kv::displayName(kv::recordNameFromEntry(e)));
-        return 0;
+        return kv::EntryAnswer::Taken;
     }, false);
     EXPECT_FALSE(rig.log.lastWasFast);
     EXPECT_NE(std::find(names.begin(), names.end(), "FILE.TXT"), names.end());
@@ -233,7 +233,8 @@ TEST_P(BothWays, FastAndDosWaysAgree) {
     uint16_t want = fast.tree[b].cluster;
     fast.tree[b].cluster = 0;
     kv::NameLookup lookup{kv::recordNameFromDotted("B"), b};
-    int seen = fast.log.enumerate("A:\\", 0x37, 0, [](const uint8_t*, int&) { return 0; }, true, &lookup);
+    int seen = fast.log.enumerate(
+        "A:\\", 0x37, 0, [](const uint8_t*, int&) { return kv::EntryAnswer::Taken; }, true, &lookup);
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(fast.tree[b].cluster, want);
 }

@@ -216,7 +216,7 @@ void exerciseTree(Rig& rig, std::mt19937& rng, const std::string& what) {
         int seen = 0;
         int r = rig.log.enumerate(rig.tree.pathOf(i), 0x37, rig.tree[i].cluster, [&](const uint8_t* e, int&) {
             ++seen;
-            return (e[11] & 0x10) ? 0 : 1;
+            return (e[11] & 0x10) ? kv::EntryAnswer::Taken : kv::EntryAnswer::Skipped;
         }, true);
         EXPECT_GE(r, 0) << what;
         EXPECT_LE(r, seen) << what;

@@ -136,7 +136,7 @@ TEST_P(FastWay, ScansTheDiskAndReadsChainsInRuns) {
     int counted = rig.log.enumerate("A:\\A", 0x37, rig.tree[a].cluster,
                                     [&](const uint8_t* e, int&) {
                                         names.push_back(kv::displayName(kv::recordNameFromEntry(e)));
-                                        return 0;
+                                        return kv::EntryAnswer::Taken;
                                     },
                                     true);
     EXPECT_TRUE(rig.log.lastWasFast);
@@ -385,7 +385,7 @@ TEST(FastWayFat, ReadsPastSector65535DecideTheLargeDiskForm) {
     ASSERT_EQ(log.setUpFastWay(0), 0);
     log.enumerate("A:\\DIR", 0x37, 2, [&](const uint8_t* e, int&) {
         names.push_back(kv::displayName(kv::recordNameFromEntry(e)));
-        return 0;
+        return kv::EntryAnswer::Taken;
     }, true);
     log.releaseBuffer();
     EXPECT_TRUE(log.lastWasFast);
