@@ -948,11 +948,20 @@ private:
                 seen.emplace_back(nm, de->d_type);
             }
         }
+        // No scratch table outlives its step: a wide directory's names are
+        // held once or twice at a time, never in every form at once.
         std::sort(seen.begin(), seen.end());
         std::vector<std::string> hostNames;
+        std::vector<uint8_t> types;
         hostNames.reserve(seen.size());
-        for (auto& s : seen) hostNames.push_back(std::move(s.first));
+        types.reserve(seen.size());
+        for (auto& s : seen) {
+            hostNames.push_back(std::move(s.first));
+            types.push_back(s.second);
+        }
+        std::vector<std::pair<std::string, uint8_t>>().swap(seen);
         std::vector<names83::MappedName> mapped = names83::mapDirectory(hostNames);
+        std::vector<std::string>().swap(hostNames);
         auto l = std::make_shared<Listing>();
         l->stamp = w.self;
         int64_t margin = trustMarginNs(w.self.dev);
@@ -965,8 +974,8 @@ private:
             Listing::Item& it = l->items[i];
             it.off = uint32_t(l->pool.size());
             it.len = uint16_t(std::min<size_t>(mapped[i].host.size(), 0xFFFF));
-            l->pool += mapped[i].host.substr(0, it.len);
-            it.type = seen[i].second;
+            l->pool.append(mapped[i].host, 0, it.len);
+            it.type = types[i];
             it.dotted = mapped[i].dotted;
             it.alias = mapped[i].alias;
             std::snprintf(it.dos, sizeof it.dos, "%s", mapped[i].dos.c_str());

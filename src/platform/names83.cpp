@@ -243,50 +243,70 @@ std::string aliasName(const AliasParts& a, int n) {
 }  // namespace
 
 std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames) {
+    // A directory may hold a million names: the working tables are index
+    // arrays over the result, with strings only for names that need an alias.
     std::vector<MappedName> out(hostNames.size());
-    std::map<std::string, std::vector<size_t>> claims;
-    std::vector<bool> needAlias(hostNames.size(), true);
+    std::vector<uint32_t> claims;  // entries whose name is valid 8.3, by that name
+    claims.reserve(hostNames.size());
     for (size_t i = 0; i < hostNames.size(); ++i) {
         const std::string& h = hostNames[i];
         out[i].host = h;
         std::string base = stripDots(h);
         out[i].dotted = base.size() != h.size();
-        std::string u;
-        if (!base.empty() && dosNameOfHost(base, u)) claims[u].push_back(i);
+        if (!base.empty() && dosNameOfHost(base, out[i].dos)) claims.push_back(uint32_t(i));
+        else out[i].dos.clear();
     }
-    std::set<std::string> taken;
-    for (auto& [name, who] : claims) {
+    std::sort(claims.begin(), claims.end(), [&](uint32_t a, uint32_t b) { return out[a].dos < out[b].dos; });
+    // Of the entries claiming one name, the best keeps it; the others get aliases.
+    std::vector<bool> needAlias(hostNames.size(), true);
+    std::vector<uint32_t> owners;  // the entry holding each claimed name, by name
+    for (size_t g = 0; g < claims.size();) {
+        size_t e = g + 1;
+        while (e < claims.size() && out[claims[e]].dos == out[claims[g]].dos) ++e;
+        const std::string& name = out[claims[g]].dos;
         auto rank = [&](size_t i) {
             const std::string& h = hostNames[i];
             bool exactUpper = !out[i].dotted && h == utf8Of(name);
-            return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, h);
+            return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, std::string_view(h));
         };
-        size_t best = *std::min_element(who.begin(), who.end(),
+        size_t best = *std::min_element(claims.begin() + std::ptrdiff_t(g), claims.begin() + std::ptrdiff_t(e),
                                         [&](size_t a, size_t b) { return rank(a) < rank(b); });
-        out[best].dos = name;
         needAlias[best] = false;
-        taken.insert(name);
+        owners.push_back(uint32_t(best));
+        g = e;
     }
-    std::map<std::string, std::vector<size_t>> groups;
-    std::vector<AliasParts> parts(hostNames.size());
-    for (size_t i = 0; i < hostNames.size(); ++i) {
-        if (!needAlias[i]) continue;
-        parts[i] = aliasParts(hostNames[i]);
-        groups[parts[i].prefix + parts[i].hex + "." + parts[i].ext].push_back(i);
+    for (uint32_t i : claims)
+        if (needAlias[i]) out[i].dos.clear();
+    std::vector<uint32_t>().swap(claims);
+    std::set<std::string> aliases;
+    auto taken = [&](const std::string& cand) {
+        auto it = std::lower_bound(owners.begin(), owners.end(), cand,
+                                   [&](uint32_t k, const std::string& n) { return out[k].dos < n; });
+        return (it != owners.end() && out[*it].dos == cand) || aliases.count(cand) != 0;
+    };
+    std::vector<size_t> who;  // the entries needing an alias
+    for (size_t i = 0; i < hostNames.size(); ++i)
+        if (needAlias[i]) who.push_back(i);
+    std::vector<AliasParts> parts(who.size());
+    std::map<std::string, std::vector<size_t>> groups;  // positions in who
+    for (size_t k = 0; k < who.size(); ++k) {
+        parts[k] = aliasParts(hostNames[who[k]]);
+        groups[parts[k].prefix + parts[k].hex + "." + parts[k].ext].push_back(k);
     }
-    for (auto& [key, who] : groups) {
-        std::sort(who.begin(), who.end(), [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    for (auto& [key, members] : groups) {
+        std::sort(members.begin(), members.end(),
+                  [&](size_t a, size_t b) { return hostNames[who[a]] < hostNames[who[b]]; });
         int n = 1;
-        for (size_t i : who) {
+        for (size_t k : members) {
             std::string cand;
             for (;; ++n) {
-                cand = aliasName(parts[i], n);
-                if (!taken.count(cand)) break;
+                cand = aliasName(parts[k], n);
+                if (!taken(cand)) break;
             }
             ++n;
-            taken.insert(cand);
-            out[i].dos = cand;
-            out[i].alias = true;
+            aliases.insert(cand);
+            out[who[k]].dos = cand;
+            out[who[k]].alias = true;
         }
     }
     return out;
