@@ -31,6 +31,26 @@
 
 namespace kvp {
 
+// Lexically normalised absolute host path (no ".", "..", double slashes).
+std::string normaliseHost(const std::string& p) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string c = p.substr(i, j - i);
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!c.empty() && c != ".") {
+            parts.push_back(c);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& c : parts) out += "/" + c;
+    return out.empty() ? "/" : out;
+}
+
 int dosErrorOfErrno(int err, char context) {
     switch (err) {
     case 0: return kOk;
@@ -155,25 +175,6 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 }
 
 
-// Lexically normalised absolute host path (no ".", "..", double slashes).
-std::string normaliseHost(const std::string& p) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string c = p.substr(i, j - i);
-        if (c == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!c.empty() && c != ".") {
-            parts.push_back(c);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (auto& c : parts) out += "/" + c;
-    return out.empty() ? "/" : out;
-}
 
 // Reads the stored hidden/system/archive bits; false when none is stored.
 bool readDosXattr(const std::string& path, uint8_t& bits) {

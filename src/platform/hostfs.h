@@ -22,6 +22,9 @@ namespace kvp {
 // Critical results come back as critical(code) (drive.h).
 int dosErrorOfErrno(int err, char context);
 
+// Lexically normalised absolute host path: no ".", "..", or double slashes.
+std::string normaliseHost(const std::string& p);
+
 // Opens a host file that KARNOVA is to read or write as a file. Only a
 // regular file is opened: a FIFO, a device or a socket in its place is
 // refused (-1, errno EACCES) without being opened, so nothing waits for a

@@ -186,28 +186,10 @@ std::string hostCurrentDir() {
 
 std::string hostLexicalPath(const std::string& path) {
     if (path.empty()) return {};
-    std::string full = path;
-    if (path[0] != '/') {
-        char buf[PATH_MAX];
-        if (getcwd(buf, sizeof buf) == nullptr) return {};
-        full = std::string(buf) + "/" + path;
-    }
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= full.size()) {
-        size_t j = full.find('/', i);
-        if (j == std::string::npos) j = full.size();
-        std::string c = full.substr(i, j - i);
-        if (c == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!c.empty() && c != ".") {
-            parts.push_back(c);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const std::string& c : parts) out += "/" + c;
-    return out.empty() ? "/" : out;
+    if (path[0] == '/') return normaliseHost(path);
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr) return {};
+    return normaliseHost(std::string(buf) + "/" + path);
 }
 
 std::string hostAbsolutePath(const std::string& path) {
