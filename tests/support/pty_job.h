@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/pty_run.h"
+
 namespace kvtest {
 
 class PtyJob {
@@ -49,13 +51,7 @@ public:
                 ::close(info[1]);
                 rlimit noCore{0, 0};  // a job ended by a crash signal leaves no core file
                 setrlimit(RLIMIT_CORE, &noCore);
-                if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-                for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-                std::vector<char*> args;
-                for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-                args.push_back(nullptr);
-                execv(args[0], args.data());
-                _exit(127);
+                execInChild(argv, env, cwd);
             }
             setpgid(job, job);
             signal(SIGTTOU, SIG_IGN);

@@ -18,6 +18,19 @@
 
 namespace kvtest {
 
+// In a forked child: goes to cwd, sets env and runs argv; never returns.
+[[noreturn]] inline void execInChild(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     const std::string& cwd) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 struct PtyStep {
     std::string waitFor;   // output text to wait for ("" = send at once)
     std::string send;      // bytes typed after it
@@ -41,15 +54,7 @@ inline PtyResult runInPty(const std::vector<std::string>& argv,
     ws.ws_col = 80;
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) return result;
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (pid == 0) execInChild(argv, env, cwd);
     size_t step = 0, searchFrom = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
