@@ -64,14 +64,7 @@ struct NotesDisks : ::testing::Test {
         return m.getAttr(dosPath, attr) == 0;
     }
     // Fills every free cluster of the floppy.
-    void fillFloppy() {
-        int h = -1;
-        ASSERT_EQ(m.create("A:\\FILL", 0, h), 0);
-        std::string block(4096, 'f');
-        uint32_t done = 1;
-        while (done > 0) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
-        m.close(h);
-    }
+    void fillFloppy() { fattest::fillDisk(m, "A:\\FILL"); }
 };
 
 struct FormatCase {

@@ -181,12 +181,7 @@ TEST(ReplaceFile, OnAnImageThroughAScratchFileInTheSameDirectory) {
     EXPECT_EQ(img.fsck().status, 0);
 
     // Fill the disk: the next replacement does not fit.
-    int h = -1;
-    ASSERT_EQ(m.create("A:\\FILL", 0, h), 0);
-    std::string block(4096, 'f');
-    uint32_t done = 1;
-    while (done > 0) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
-    m.close(h);
+    fattest::fillDisk(m, "A:\\FILL");
     EXPECT_EQ(replace(m, "A:\\SUB\\NOTES.TXT", std::string(20000, 'x')), kvp::kErrDiskFull);
     EXPECT_EQ(fattest::mtype(img, "SUB/NOTES.TXT").output, "new text");
     EXPECT_NE(m.getAttr("A:\\SUB\\NOTES.$01", attr), 0);

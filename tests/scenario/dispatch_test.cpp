@@ -243,11 +243,7 @@ TEST_F(Dispatch, AHistoryThatDoesNotFitKeepsTheOldFileWhole) {
         ASSERT_EQ(m.close(h), 0);
     };
     put("D:\\KARNOVA.CMD", old);
-    int h = -1;
-    ASSERT_EQ(m.create("D:\\FILL", 0, h), 0);
-    const std::string chunk(4096, 'f');
-    for (uint32_t done = 1; done > 0;) ASSERT_EQ(m.write(h, chunk.data(), uint32_t(chunk.size()), done), 0);
-    ASSERT_EQ(m.close(h), 0);
+    fattest::fillDisk(m, "D:\\FILL");
 
     someFiles();
     m.pushKey(kKeyDown);

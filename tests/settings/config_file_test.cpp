@@ -86,12 +86,7 @@ TEST(ConfigSave, AFullDiskKeepsTheOldFileWhole) {
     m.mount(kvp::parseDriveMap("A: " + img.file));
     ASSERT_EQ(fattest::mtype(img, "KARNOVA.CFG").output, old);
     // Fill every free cluster.
-    int h = -1;
-    ASSERT_EQ(m.create("A:\\FILL", 0, h), 0);
-    std::string block(4096, 'f');
-    uint32_t done = 1;
-    while (done > 0) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
-    m.close(h);
+    fattest::fillDisk(m, "A:\\FILL");
 
     kv::Settings s;
     s.setDefaults();

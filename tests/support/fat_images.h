@@ -19,6 +19,7 @@
 
 #include "platform/drive.h"
 #include "platform/fat_image.h"
+#include "platform/machine.h"
 #include "support/temp_dir.h"
 
 namespace fattest {
@@ -162,6 +163,15 @@ inline Image makeImage(const TempDir& dir, Kind kind, const std::string& extra =
     }
     }
     return img;
+}
+
+// Fills every free cluster of a disk with one file made through the machine.
+inline void fillDisk(kvp::Machine& m, const std::string& path) {
+    int h = -1;
+    ASSERT_EQ(m.create(path, 0, h), 0) << path;
+    const std::string block(4096, 'f');
+    for (uint32_t done = 1; done > 0;) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
+    (void)m.close(h);
 }
 
 inline std::unique_ptr<kvp::Drive> open(const Image& img, kvp::DriveOptions o = {}) {
