@@ -84,6 +84,19 @@ std::string bounded(std::string text) {
 // The first line of a question box; it never stands higher.
 constexpr int kBoxTopMin = 3;
 
+// A line of a file spec (ended by one of specEnd), a program and the rest of
+// the line as that program's parameters; missing fields keep their values.
+void readProgramLine(const std::string& line, const char* specEnd, std::string& spec, std::string& program,
+                     std::string& params) {
+    Tokens t{line};
+    std::string tok;
+    if (!t.next(specEnd, tok)) return;
+    spec = bounded(tok);
+    if (!t.next(" \r\n", tok)) return;
+    program = bounded(tok);
+    params = bounded(t.rest());
+}
+
 }  // namespace
 
 void parseConfiguration(const std::string& fileText, Settings& s) {
@@ -124,29 +137,9 @@ void parseConfiguration(const std::string& fileText, Settings& s) {
     s.fileSpec = "*.*";
     if (lines.size() < 2) return;
 
-    {
-        Tokens t{lines[1]};
-        std::string tok;
-        if (t.next(" ", tok)) {
-            s.fileSpec = bounded(tok);
-            if (t.next(" \r\n", tok)) {
-                s.editor = bounded(tok);
-                s.editorParams = bounded(t.rest());
-            }
-        }
-    }
+    readProgramLine(lines[1], " ", s.fileSpec, s.editor, s.editorParams);
     if (lines.size() < 3) return;
-    {
-        Tokens t{lines[2]};
-        std::string tok;
-        if (t.next(" \r\n", tok)) {
-            s.searchSpec = bounded(tok);
-            if (t.next(" \r\n", tok)) {
-                s.formatProgram = bounded(tok);
-                s.formatParams = bounded(t.rest());
-            }
-        }
-    }
+    readProgramLine(lines[2], " \r\n", s.searchSpec, s.formatProgram, s.formatParams);
     if (lines.size() < 4) return;
     {
         // Only a full line of names counts; the line end is not a name.
