@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_frame.h"
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
@@ -59,13 +60,7 @@ struct Window {
         list.highlight = 3;
     }
 
-    kvp::ScreenFrame frame() {
-        kvp::ScreenFrame f;
-        f.cells = m.videoBuffer();
-        f.columns = m.columns();
-        f.rows = m.rows();
-        return f;
-    }
+    kvp::ScreenFrame frame() { return kvbench::frameOf(m); }
 };
 
 // The terminal rows that text was written on, from the cursor positioning

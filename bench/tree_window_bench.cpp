@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_frame.h"
 #include "bench_util.h"
 #include "platform/term_screen.h"
 #include "platform/test_machine.h"
@@ -47,13 +48,7 @@ struct Rig {
             for (const char* sub : {"SRC", "LIB", "OLD"}) at = tree.insertChild(at, kv::recordNameFromDotted(sub), 0);
         }
     }
-    kvp::ScreenFrame frame() {
-        kvp::ScreenFrame f;
-        f.cells = m.videoBuffer();
-        f.columns = m.columns();
-        f.rows = m.rows();
-        return f;
-    }
+    kvp::ScreenFrame frame() { return kvbench::frameOf(m); }
 };
 
 }  // namespace
