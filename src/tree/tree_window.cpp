@@ -47,19 +47,6 @@ constexpr const char* kFoundText = "[S] - continue search  [Esc] - Select  [Ente
 constexpr const char* kPrunedText = "\r Directory does not exist.\r\r Tree has been pruned.";
 constexpr int kFindDirectoryLine = 1;
 
-// The letter an Alt+letter key stands for (its scan code), 0 for none.
-char altLetter(uint16_t key) {
-    if ((key & 0xFF) != 0) return 0;
-    static constexpr const char* kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    static constexpr int kFirst[] = {0x10, 0x1E, 0x2C};
-    const int scan = key >> 8;
-    for (int r = 0; r < 3; ++r) {
-        const int len = int(std::char_traits<char>::length(kRows[r]));
-        if (scan >= kFirst[r] && scan < kFirst[r] + len) return kRows[r][scan - kFirst[r]];
-    }
-    return 0;
-}
-
 // The thousands separator of the country settings.
 char separatorOf(const Settings& s) {
     int i = s[kThousandsIndex];
@@ -440,6 +427,10 @@ TreeEnd TreeWindow::run(std::string& currentPath, TreeContext context) {
             dlg_.dosErrorBox(false);
             fullRedraw(false);
         }
+        if (search().active()) {
+            typeAheadKey();
+            continue;
+        }
         uint16_t raw = readTreeKey();
         uint16_t key = translate(raw, kb_.lastShiftFlags());
         if (key == '/' || key == '?') {
@@ -572,13 +563,19 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
         menuFocus_ = !menuFocus_;
         drawMenu();
         return Step::Stay;
+    case '=':
+        if (n > 1) search().start(n);
+        return Step::Stay;
     default:
         break;
     }
-    if (const char c = altLetter(key)) altJump(c);
-    // The directory operations, printing, storing the tree and the shared
-    // type-ahead answer as their commands do until they are built: the menu
-    // highlight has moved to the item, nothing else happens.
+    if (const char c = altJumpChar(key)) {
+        int k = hl_;
+        if (altJump(c, directoryNames(), k)) moveTo(k);
+    }
+    // The directory operations, printing and storing the tree answer as
+    // their commands do until they are built: the menu highlight has moved
+    // to the item, nothing else happens.
     return Step::Stay;
 }
 
@@ -651,11 +648,35 @@ void TreeWindow::pageDown() {
     jumpTo(k, newTop);
 }
 
-void TreeWindow::altJump(char letter) {
-    const int n = tree_.count();
-    for (int step = 1; step < n; ++step) {
-        const int k = (hl_ + step) % n;
-        if (k != 0 && tree_[k].visible() && tree_[k].name[0] == uint8_t(letter)) return moveTo(k);
+// The directories a search by name looks at: the visible ones. The root
+// holds its drive, not a name.
+NameSearchList TreeWindow::directoryNames() const {
+    NameSearchList names;
+    names.count = tree_.count();
+    names.name = [this](int i) { return tree_[i].name.data(); };
+    names.eligible = [this](int i) { return i != 0 && tree_[i].visible(); };
+    return names;
+}
+
+// One key of the type-ahead search, read with its prompt on the menu row.
+void TreeWindow::typeAheadKey() {
+    TypeAheadSearch& ta = search();
+    const uint16_t key = ta.prompt(scr_, kb_, geometry.menuRow);
+    const NameMatcherCompiler compile = [this](std::string& spec) -> NameMatcher {
+        if (!hooks.compileSpec) return [](const uint8_t*) { return false; };
+        auto match = hooks.compileSpec(spec);
+        return [match](const uint8_t name[11]) {
+            RecordName r;
+            std::copy(name, name + 11, r.begin());
+            return match(r);
+        };
+    };
+    int k = hl_;
+    const TypeAheadSearch::Step step = ta.handle(key, directoryNames(), k, compile);
+    if (step == TypeAheadSearch::Step::Moved) moveTo(k);
+    if (step == TypeAheadSearch::Step::Ended) {
+        scr_.hideCursor();
+        drawMenu();
     }
 }
 

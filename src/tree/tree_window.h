@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
+#include "ui/type_ahead.h"
 
 namespace kv {
 
@@ -74,6 +75,8 @@ public:
 
     TreeHooks hooks;
     TreeGeometry geometry;
+    // The type-ahead search the file window shares (none: the window's own).
+    TypeAheadSearch* typeAhead = nullptr;
     std::string ident;   // KVIDENT, right-aligned in the path line
 
     // Opens the window on currentPath (the file window's directory) and runs
@@ -135,7 +138,9 @@ private:
     void relogCurrent();
     void rescanSubtree();
     void scanAll();
-    void altJump(char letter);
+    NameSearchList directoryNames() const;
+    TypeAheadSearch& search() { return typeAhead ? *typeAhead : ownSearch_; }
+    void typeAheadKey();
     void pageUp();
     void pageDown();
     void lineMove(uint16_t key);
@@ -163,6 +168,7 @@ private:
     bool customizing_ = false;
     int taggedFiles_ = 0;
     uint64_t taggedBytes_ = 0;
+    TypeAheadSearch ownSearch_;
 };
 
 }  // namespace kv
