@@ -296,6 +296,7 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
         }
     }
     if (!fileOperation && hooks.saveNotes) hooks.saveNotes();
+    if (hooks.replacing) hooks.replacing(path);
     // A directory that cannot be listed must not show as empty: the list as
     // it was comes back.
     FileList before = *this;
@@ -358,6 +359,7 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
         if (hooks.loadAssociations) hooks.loadAssociations();
     }
     endShown = fileRows;
+    if (hooks.replaced) hooks.replaced(path);
     return count();
 }
 

@@ -136,6 +136,9 @@ struct FileListHooks {
     std::function<void()> saveNotes, loadNotes, loadAssociations;
     std::function<void()> sort;          // sorts the list (first key not disk order)
     std::function<bool()> needsSort;     // false when the first sort key is ascending disk order
+    // A load is about to replace the list by the entries of path; a load
+    // has replaced it (not called when the load left the list as it was).
+    std::function<void(const std::string& path)> replacing, replaced;
 };
 
 class FileList {

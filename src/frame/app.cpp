@@ -39,7 +39,8 @@ App::App(kvp::Machine& m)
       treeWindow(m, screen, keyboard, dialogs, settings, critical, tree, logger),
       window(screen, settings, files, start.currentPath),
       loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
-      notesView{m, notes, settings, files, window, screen, dialogs, critical} {
+      notesView{m, notes, settings, files, window, screen, dialogs, critical},
+      navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath) {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -88,6 +89,11 @@ void App::wire() {
     files.hooks.saveNotes = [this] { saveNotesShown(notesView); };
     files.hooks.loadNotes = [this] { notesForLoadedList(notesView, start.currentPath); };
     window.noteOf = [this](int index) { return noteOfEntry(notesView, index); };
+    // Each change of directory keeps the list it leaves for F8.
+    files.hooks.replacing = [this](const std::string& path) { navigation.replacing(path); };
+    files.hooks.replaced = [this](const std::string& path) { navigation.replaced(path); };
+    loop.hooks.typeAheadActive = [this] { return navigation.search.active(); };
+    loop.hooks.typeAheadRead = [this] { return navigation.typeAheadPrompt(); };
 
     window.ident = machine.getEnv("KVIDENT");
     keyboard.clock = [this] { window.drawClock(); };
@@ -103,11 +109,10 @@ void App::wire() {
 void App::wireTreeWindow() {
     TreeHooks& h = treeWindow.hooks;
     h.compileSpec = [](std::string& text) {
-        auto spec = std::make_shared<FileSpec>();
-        spec->set(text);
-        return std::function<bool(const RecordName&)>(
-            [spec](const RecordName& name) { return spec->matches(name.data()); });
+        const NameMatcher match = fileSpecMatcher(text);
+        return std::function<bool(const RecordName&)>([match](const RecordName& name) { return match(name.data()); });
     };
+    treeWindow.typeAhead = &navigation.search;
     h.countFiles = [this](const std::string& path, int& count, uint64_t& bytes) {
         logger.enumerate(path, files.mask, 0, [&](const uint8_t* e, int&) {
             if (e[11] & 0x18) return EntryAnswer::Skipped;

@@ -11,6 +11,7 @@
 #include "filelist/filewindow.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
+#include "frame/navigation.h"
 #include "frame/registry.h"
 #include "settings/settings.h"
 #include "frame/startup.h"
@@ -72,6 +73,9 @@ public:
     // The notes of the directory shown, and what the notes commands work on.
     Notes notes;
     NotesView notesView;
+    // The type-ahead search, the Alt+letter jump, the last directory and
+    // the rearrange mode.
+    Navigation navigation;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

@@ -7,21 +7,13 @@
 #include "filelist/tagging.h"
 #include "frame/mainloop.h"
 #include "platform/keys.h"
+#include "ui/type_ahead.h"
 
 namespace kv {
 
 namespace {
 
 uint16_t ch(char c) { return uint16_t(uint8_t(c)); }
-
-// Alt+letter (scan codes 10h-32h without a character) and Alt+digit.
-bool isAltLetterOrDigit(uint16_t k) {
-    if (keyChar(k) != 0) return false;
-    const uint8_t scan = keyScan(k);
-    static const char kLetterScans[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
-    if (scan >= 0x10 && scan <= 0x32) return kLetterScans[scan - 0x10] != 0;
-    return scan >= 0x78 && scan <= 0x81;
-}
 
 // The settings a key pressed twice in a row steps through.
 struct DoublePress {
@@ -115,7 +107,7 @@ const MainLoop::KeyBinding* MainLoop::binding(uint16_t key) {
 void MainLoop::dispatch(uint16_t key) {
     lastKey_ = key;
     if (key == 0) return;
-    if (isAltLetterOrDigit(key)) return finish(runCommand(Command::AltJump, key));
+    if (altJumpChar(key) != 0) return finish(runCommand(Command::AltJump, key));
     if (const KeyBinding* b = binding(key)) return (this->*b->action)(key);
     if (doublePress(key)) return;
     if (key >= 'A' && key <= 'Z') execute(char(key));

@@ -73,10 +73,10 @@ void App::registerCommands() {
     r.unbuilt(Command::SortByName);
     r.unbuilt(Command::DosGateway);
     r.unbuilt(Command::Customize);
-    r.unbuilt(Command::Rearrange);
+    r.set(Command::Rearrange, [this](const CommandCall&) { return navigation.rearrange(); });
     r.unbuilt(Command::ChangeDisk);
     r.unbuilt(Command::Erase);
-    r.unbuilt(Command::LastDirectory);
+    r.set(Command::LastDirectory, [this](const CommandCall&) { return navigation.lastDirectory(); });
     r.set(Command::SaveSettings, done([this] { saveSettingsFile(); }));
     r.set(Command::Visibility, [this](const CommandCall&) { return changeVisibility(); });
     r.unbuilt(Command::LogAllFiles);
@@ -85,8 +85,8 @@ void App::registerCommands() {
     r.unbuilt(Command::DateTime);
     r.unbuilt(Command::VolumeLabel);
     r.unbuilt(Command::ReadAssociations);
-    r.unbuilt(Command::TypeAhead);
-    r.unbuilt(Command::AltJump);
+    r.set(Command::TypeAhead, [this](const CommandCall& call) { return navigation.typeAhead(call.key); });
+    r.set(Command::AltJump, [this](const CommandCall& call) { return navigation.altJump(call.key); });
     r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });
     // The exit and Ctrl-Break paths.
     r.set(Command::SaveNotes, [this](const CommandCall& call) {
