@@ -132,6 +132,15 @@ TEST_F(Tree, MovementKeys) {
         {"Minus before the first wraps to the last", {kKeyHome, '-'}, 8},
         {"Plus and minus in table order", {'+', '+', '-'}, 6},
         {"Alt+letter jumps to a name", {0x3000 /* Alt+B */}, 2},
+        {"Alt+letter wraps past the end", {kKeyEnd, 0x2500 /* Alt+K */}, 4},
+        {"Alt+C does not take the root for a name", {0x2E00 /* Alt+C */}, 5},
+        {"type-ahead wraps to the top", {'=', 'g'}, 3},
+        {"type-ahead narrows with each letter", {'=', 'd', 'o'}, 6},
+        {"type-ahead keeps the last match", {'=', 's', 'i'}, 7},
+        {"type-ahead Down stops at the last match", {'=', 'a', kKeyDown}, 1},
+        {"type-ahead Down and Up", {'=', 'i', kKeyUp, kKeyHome}, 8},
+        {"type-ahead Enter keeps the text for F10", {'=', 'b', kKeyEnter, kKeyHome, '=', kKeyF10}, 2},
+        {"type-ahead over, the keys move again", {'=', 'b', kKeyEsc, kKeyHome}, 0},
         {"PgDn to the last shown", {kKeyPgDn}, 8},
         {"PgUp to the top row", {kKeyPgUp}, 0},
     };
@@ -510,4 +519,28 @@ TEST_F(Tree, DeepHighlightScrollsTheLevels) {
              [this] { app->logger.growToPath("C:\\WORK"); });
     EXPECT_EQ(app->treeWindow.firstLevel(), 0);
     EXPECT_EQ(treeRow("   C:\\"), treeTop()) << m.screenText();
+}
+
+// The type-ahead prompt stands on the menu row while it runs; hidden
+// directories never match.
+TEST_F(Tree, TypeAheadPromptOnTheMenuRowAndHiddenDirectoriesNeverMatch) {
+    openWith({'=', 'a', 'l'});
+    const int row = app->treeWindow.geometry.menuRow;
+    EXPECT_EQ(m.line(row).substr(0, 25), "Type name to look for:AL ") << m.line(row);
+    EXPECT_NE(m.line(row).find("[Enter]-Keep"), std::string::npos) << m.line(row);
+    EXPECT_EQ(hl(), 1);
+
+    app.reset();
+    exited = false;
+    m.pushKey(kKeyDown);
+    start();
+    app->logger.growToPath(app->start.currentPath);
+    const int beta = 2;
+    ASSERT_EQ(app->tree.pathOf(beta), "C:\\ALPHA\\BETA");
+    app->tree[beta].setFlag(kHideBit, true);
+    m.pushKeys({'D', '=', 'b', kKeyEsc, 0x3000 /* Alt+B */});
+    resume();
+    EXPECT_TRUE(app->tree[beta].hidden());
+    EXPECT_EQ(hl(), 5);   // still on WORK: neither found BETA
+    EXPECT_FALSE(onScreen("Type name to look for:"));
 }
