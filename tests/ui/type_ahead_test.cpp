@@ -18,15 +18,21 @@ std::vector<uint16_t> keysOf(const std::string& text) {
     return out;
 }
 
+// Three records named X, and a spec that matches no name.
+NameSearchList threeX() {
+    NameSearchList list;
+    list.count = 3;
+    static const uint8_t name[11] = {'X'};
+    list.name = [](int) { return name; };
+    return list;
+}
+const NameMatcherCompiler never = [](std::string&) { return [](const uint8_t*) { return false; }; };
+
 // Types keys into a fresh search over a list that never matches.
 std::string typed(const std::vector<uint16_t>& keys) {
     TypeAheadSearch s;
     EXPECT_TRUE(s.start(3));
-    NameSearchList none;
-    none.count = 3;
-    static const uint8_t name[11] = {'X'};
-    none.name = [](int) { return name; };
-    const NameMatcherCompiler never = [](std::string&) { return [](const uint8_t*) { return false; }; };
+    const NameSearchList none = threeX();
     int highlight = 0;
     for (uint16_t k : keys) s.handle(k, none, highlight, never);
     EXPECT_EQ(highlight, 0);
@@ -60,11 +66,7 @@ TEST(TypeAheadText, KeysBuildTheText) {
 
 TEST(TypeAheadText, EnterKeepsEscDropsF10BringsBack) {
     TypeAheadSearch s;
-    NameSearchList list;
-    list.count = 1;
-    static const uint8_t name[11] = {'X'};
-    list.name = [](int) { return name; };
-    const NameMatcherCompiler never = [](std::string&) { return [](const uint8_t*) { return false; }; };
+    const NameSearchList list = threeX();
     int h = 0;
     EXPECT_FALSE(s.start(0));   // an empty list has nothing to find
     ASSERT_TRUE(s.start(1));
