@@ -263,6 +263,21 @@ TEST_F(Navigate, LastDirectoryFollowsCtrlLeftAndTheTreeAndIsNothingBeforeAChange
     EXPECT_EQ(names(), before);
     keys({kKeyF8});
     EXPECT_EQ(app->start.currentPath, "C:\\");
+    keys({kKeyF8});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK");
+    // Enter in the tree window changes the directory too.
+    keys({'D', kKeyRight, kKeyEnter});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK\\BETA");
+    keys({kKeyF8});
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK");
+    EXPECT_EQ(names(), before);
+    // A directory that cannot be entered leaves the last directory as it was.
+    std::filesystem::remove_all(dir.path() + "/WORK/SRC");
+    highlight("SRC");
+    keys({kKeyCtrlRight, kKeyEsc});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK");
+    keys({kKeyF8});
+    EXPECT_EQ(app->start.currentPath, "C:\\WORK\\BETA");
 }
 
 TEST_F(Navigate, LastDirectoryThatVanishedSaysSoAndTheListStays) {
