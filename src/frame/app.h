@@ -9,6 +9,7 @@
 
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
+#include "filelist/sorting.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
 #include "frame/registry.h"
@@ -68,6 +69,7 @@ public:
     TreeWindow treeWindow;
     FileList files;
     FileWindow window;
+    FileSorting sorting;
     MainLoop loop;
     // The notes of the directory shown, and what the notes commands work on.
     Notes notes;
@@ -133,6 +135,7 @@ private:
     CommandResult changeVisibility();
     CommandResult openTree();
     void wireTreeWindow();
+    void wireSorting();
     void saveSettingsFile();
     void openStartupTarget();
     size_t memoryUsed_ = 0;
