@@ -64,14 +64,15 @@ void App::wire() {
                                    const std::function<int(const DirEntryBuffer&, int&)>& add, int& error) {
         uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
         // A fast listing abandoned half-way starts again the DOS way: drop
-        // what it had added.
+        // what it had added. The list's own routine counts the entries it
+        // adds (the counter is the disk order), so the logger does not.
         const FileListMark mark = files.mark();
         auto restart = [this, &mark] { files.rollBack(mark); };
         const int n = logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
             return add(e, counter) < 0 ? EntryAnswer::Stop : EntryAnswer::Taken;
-        }, true, nullptr, restart);
+        }, false, nullptr, restart);
         error = logger.listError;
         return n;
     };
