@@ -75,7 +75,7 @@ SortOrder SortOrder::of(const Settings& s) {
     SortOrder o;
     for (int i = 0; i < kSortLevels; ++i) {
         o.levels[size_t(i)].key = int16_t(clampKey(s[kKeySettings[i]]));
-        o.levels[size_t(i)].direction = s[kDirSettings[i]] == -1 ? -1 : 1;
+        o.levels[size_t(i)].direction = s[kDirSettings[i]] < 0 ? -1 : 1;
     }
     return o;
 }

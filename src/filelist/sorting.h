@@ -47,9 +47,9 @@ struct SortOrder {
     std::array<SortLevel, kSortLevels> levels{};
     bool operator==(const SortOrder&) const = default;
 
-    // The settings' levels; a key outside 0..10 reads as Name and a
-    // direction other than -1 as ascending, so a damaged configuration
-    // file cannot make the comparison index past its table.
+    // The settings' levels; a key outside 0..10 reads as Name, a negative
+    // direction as descending and any other as ascending, so a damaged
+    // configuration file cannot make the comparison index past its table.
     static SortOrder of(const Settings& s);
     void storeIn(Settings& s) const;
     // Loading keeps the directory order: level 1 is ascending Disk Order.

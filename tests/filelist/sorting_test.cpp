@@ -173,7 +173,7 @@ TEST(SortOrderSettings, DamagedValuesReadAsNameAscending) {
     EXPECT_EQ(o.levels[0], (SortLevel{kSortDateTime, -1}));
     EXPECT_EQ(o.levels[1], (SortLevel{kSortName, 1}));
     EXPECT_EQ(o.levels[2], (SortLevel{kSortName, 1}));
-    EXPECT_EQ(o.levels[3], (SortLevel{kSortNoteContent, 1}));
+    EXPECT_EQ(o.levels[3], (SortLevel{kSortNoteContent, -1}));
     Settings back;
     back.setDefaults();
     o.storeIn(back);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "filelist/sorting.h"
+#include "notes/notes.h"
 #include "scenario/scenario.h"
 #include "settings/config_file.h"
 #include "platform/keys.h"
@@ -170,4 +171,29 @@ TEST_F(SortScenario, TheSortOrderIsSavedAndReadBack) {
     EXPECT_EQ(level(0), (SortLevel{kSortTag, -1}));
     EXPECT_EQ(level(1), (SortLevel{kSortPctSlack, 1}));
     EXPECT_EQ(level(2), (SortLevel{kSortName, 1}));
+}
+
+// Note Content orders a directory by its own notes as it is loaded, not by
+// the notes of the directory shown before.
+TEST_F(SortScenario, NoteContentUsesTheNotesOfTheDirectoryLoaded) {
+    auto notesFile = [this](const std::string& dirRel, const std::vector<std::pair<std::string, std::string>>& list) {
+        Notes n;
+        n.capacity = 999;
+        for (const auto& [name, text] : list) setNote(n, noteKeyOf(name), text);
+        file(dirRel + "/" + notesFileName(kNotesKv), formatNotes(n, kNotesKv));
+    };
+    for (const char* f : {"WORK/A.TXT", "WORK/B.TXT", "WORK/SUB/A.TXT", "WORK/SUB/B.TXT", "WORK/SUB/C.TXT"}) file(f);
+    notesFile("WORK", {{"A.TXT", "2 second"}, {"B.TXT", "1 first"}});
+    notesFile("WORK/SUB", {{"A.TXT", "x last"}, {"C.TXT", "m middle"}});
+    Settings s;
+    s.setDefaults();
+    s[kSortKey1] = kSortNoteContent;
+    s[kDirsFirst] = 1;
+    saveSettings(m, s, "C:\\KARNOVA\\KARNOVA.CFG", {});
+    begin();
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "SUB", "KARNOVA.NTE", "B.TXT", "A.TXT"}));
+    highlight("SUB");
+    keys({kKeyCtrlRight});
+    ASSERT_EQ(app->start.currentPath, "C:\\WORK\\SUB");
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "B.TXT", "KARNOVA.NTE", "C.TXT", "A.TXT"}));
 }
