@@ -44,6 +44,16 @@ struct SortScenario : Scenario {
         kv::setBlockString(m.launcherBlock(), kvp::block::kProgramPath, kvp::block::kPathSize, "C:\\KARNOVA\\KV.EXE");
         begin();
     }
+    // Starts with a KARNOVA.CFG whose first sort level is key ascending,
+    // Dirs first on.
+    void beginWithFirstKey(int16_t key) {
+        Settings s;
+        s.setDefaults();
+        s[kSortKey1] = key;
+        s[kDirsFirst] = 1;
+        saveSettings(m, s, "C:\\KARNOVA\\KARNOVA.CFG", {});
+        begin();
+    }
     void keys(std::initializer_list<uint16_t> k) {
         m.pushKeys(k);
         resume();
@@ -80,12 +90,7 @@ TEST_F(SortScenario, ALoadedDirectoryIsSortedWithDirectoriesFirst) {
 // puts no directory first; a sort by F2 on that key still does.
 TEST_F(SortScenario, AscendingDiskOrderKeepsTheDirectoryOrderOnLoad) {
     someFiles();
-    Settings s;
-    s.setDefaults();
-    s[kSortKey1] = kSortDiskOrder;
-    s[kDirsFirst] = 1;
-    saveSettings(m, s, "C:\\KARNOVA\\KARNOVA.CFG", {});
-    begin();
+    beginWithFirstKey(kSortDiskOrder);
     for (int i = 0; i < files().count(); ++i) EXPECT_EQ(files().at(i).order, uint32_t(i)) << i;
     const int sub = [&] {
         for (int i = 0; i < files().count(); ++i)
@@ -185,12 +190,7 @@ TEST_F(SortScenario, NoteContentUsesTheNotesOfTheDirectoryLoaded) {
     for (const char* f : {"WORK/A.TXT", "WORK/B.TXT", "WORK/SUB/A.TXT", "WORK/SUB/B.TXT", "WORK/SUB/C.TXT"}) file(f);
     notesFile("WORK", {{"A.TXT", "2 second"}, {"B.TXT", "1 first"}});
     notesFile("WORK/SUB", {{"A.TXT", "x last"}, {"C.TXT", "m middle"}});
-    Settings s;
-    s.setDefaults();
-    s[kSortKey1] = kSortNoteContent;
-    s[kDirsFirst] = 1;
-    saveSettings(m, s, "C:\\KARNOVA\\KARNOVA.CFG", {});
-    begin();
+    beginWithFirstKey(kSortNoteContent);
     EXPECT_EQ(names(), (std::vector<std::string>{"..", "SUB", "KARNOVA.NTE", "B.TXT", "A.TXT"}));
     highlight("SUB");
     keys({kKeyCtrlRight});
