@@ -5,7 +5,7 @@
 // The list is loaded through the program's own enumeration (the logger's,
 // which goes the DOS way on a host drive) and, for comparison, through a
 // bare find first / find next loop; it is then sorted by name with the
-// program's quicksort and the file window is painted.
+// program's sort and the file window is painted.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,11 +16,11 @@
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
+#include "filelist/sorting.h"
 #include "settings/settings.h"
 #include "platform/drive.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
-#include "system/sort.h"
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
 #include "ui/screen.h"
@@ -32,14 +32,8 @@ constexpr int kReps = 5;
 
 using kvbench::TempDir;
 
-void sortByName(kv::FileList& list) {
-    auto at = [&list](size_t i) { return reinterpret_cast<uint8_t*>(&list.rec[i]); };
-    auto cmp = [](const uint8_t* a, const uint8_t* b) {
-        const size_t off = offsetof(kv::FileRecord, name);
-        return std::memcmp(a + off, b + off, 11);
-    };
-    kv::quicksortIndexed(0, list.rec.size(), sizeof(kv::FileRecord), at, cmp);
-}
+// The program's own sort at its default order (every level Name ascending).
+void sortByName(kv::FileList& list) { kv::sortRecords(list.rec, 0, list.rec.size(), kv::RecordComparison{}); }
 
 bool sortedByName(const kv::FileList& list) {
     for (int i = 1; i < list.count(); ++i)

@@ -354,8 +354,9 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
     keepBits_.clear();
     keptByName_.clear();
     if (!rec.empty()) {
-        if (hooks.sort && (!hooks.needsSort || hooks.needsSort())) hooks.sort();
+        // The directory's notes first: the sort may order by them.
         if (!multi && hooks.loadNotes) hooks.loadNotes();
+        if (hooks.sort && (!hooks.needsSort || hooks.needsSort())) hooks.sort();
         if (hooks.loadAssociations) hooks.loadAssociations();
     }
     endShown = fileRows;

@@ -1,4 +1,5 @@
 #include "filelist/filewindow.h"
+#include "filelist/sorting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,14 +207,9 @@ std::string FileWindow::buildLine(int index, bool withDetails) const {
             for (int i = 0; i < 6; ++i)
                 if (r.attr & bits[i]) line[size_t(l.attrPos + i)] = letters[i];
         } else if (r.isPlain()) {
-            uint32_t cluster = slackCluster_ ? slackCluster_ : 512;
-            int pct = 0;
-            if (r.size > 0) {
-                uint64_t alloc = (uint64_t(r.size) + cluster - 1) / cluster * cluster;
-                pct = int((alloc - r.size) * 100 / alloc);
-            }
+            const int pct = slackPercent(r.size, slackCluster_ ? slackCluster_ : 512);
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%3d%%", std::clamp(pct, 0, 100));
+            std::snprintf(buf, sizeof buf, "%3d%%", pct);
             put(line, l.attrPos, buf);
         }
     }

@@ -38,6 +38,7 @@ App::App(kvp::Machine& m)
       scanView(screen),
       treeWindow(m, screen, keyboard, dialogs, settings, critical, tree, logger),
       window(screen, settings, files, start.currentPath),
+      sorting(screen, keyboard, settings, files, start.currentPath),
       loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
       notesView{m, notes, settings, files, window, screen, dialogs, critical},
       navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath) {
@@ -64,14 +65,15 @@ void App::wire() {
                                    const std::function<int(const DirEntryBuffer&, int&)>& add, int& error) {
         uint16_t cluster = settings[kHighSpeed] ? logger.startClusterForListing(path) : 0;
         // A fast listing abandoned half-way starts again the DOS way: drop
-        // what it had added.
+        // what it had added. The list's own routine counts the entries it
+        // adds (the counter is the disk order), so the logger does not.
         const FileListMark mark = files.mark();
         auto restart = [this, &mark] { files.rollBack(mark); };
         const int n = logger.enumerate(path, mask, cluster, [&add](const uint8_t* entry, int& counter) {
             DirEntryBuffer e;
             std::copy(entry, entry + 32, e.bytes);
             return add(e, counter) < 0 ? EntryAnswer::Stop : EntryAnswer::Taken;
-        }, true, nullptr, restart);
+        }, false, nullptr, restart);
         error = logger.listError;
         return n;
     };
@@ -104,6 +106,34 @@ void App::wire() {
     };
     window.resumeCheck = [this] { return dialogs.resumeCheck(); };
     wireTreeWindow();
+    wireSorting();
+}
+
+// Loading sorts the new list unless level 1 is ascending Disk Order; the
+// notes of the directory shown take part in Note Content.
+void App::wireSorting() {
+    files.hooks.sort = [this] { sorting.sortList(); };
+    files.hooks.needsSort = [this] { return !SortOrder::of(settings).keepsDiskOrder(); };
+    SortHooks& h = sorting.hooks;
+    h.clusterSize = [this](char drive, uint32_t& bytes) {
+        critical.clear();
+        kvp::DiskFree f;
+        const int rc = machine.freeSpace(drive - 'A' + 1, f);
+        const bool failed = critical.pending();
+        critical.clear();
+        if (failed) return -1;
+        if (rc != 0) return rc == kvp::kErrInvalidDrive ? 1 : -1;
+        bytes = uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
+        return 0;
+    };
+    h.message = [this](const std::string& msg) { dialogs.messageBox("", msg); };
+    h.notesPresent = [this] { return !files.multi && !notes.table.empty(); };
+    h.noteOf = [this](const FileRecord& r) { return noteTextOf(notes, noteKey(r.name)); };
+    h.help = [this](int topic) {
+        CommandCall call;
+        call.number = topic;
+        commands.run(Command::HelpTopic, call);
+    };
 }
 
 void App::wireTreeWindow() {

@@ -9,6 +9,7 @@
 
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
+#include "filelist/sorting.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
 #include "frame/navigation.h"
@@ -69,6 +70,7 @@ public:
     TreeWindow treeWindow;
     FileList files;
     FileWindow window;
+    FileSorting sorting;
     MainLoop loop;
     // The notes of the directory shown, and what the notes commands work on.
     Notes notes;
@@ -137,6 +139,7 @@ private:
     CommandResult changeVisibility();
     CommandResult openTree();
     void wireTreeWindow();
+    void wireSorting();
     void saveSettingsFile();
     void openStartupTarget();
     size_t memoryUsed_ = 0;

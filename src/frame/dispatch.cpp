@@ -367,17 +367,14 @@ void MainLoop::help(uint16_t key) {
 
 // The sort dialog for level n (the F2 presses in a row); unless cancelled
 // the level advances and the list is sorted again, keeping the highlighted
-// file (the first file when the first sort key is 3).
+// file (the first file when the first sort key is Date/Time).
 void MainLoop::sort(uint16_t key) {
     if (!commands_.built(Command::SortDialog)) return;
     if (runCommand(Command::SortDialog, key, f2Count_).isCancelled()) return;
     f2Count_ = (f2Count_ + 1) % 4;
     if (list_.count() == 0 || !commands_.built(Command::SortFiles)) return;
-    uint8_t name[11];
-    std::memcpy(name, list_.at(list_.highlight).name, 11);
+    prevHighlight_ = -1;
     runCommand(Command::SortFiles, key);
-    const int i = (hooks.firstSortKey && hooks.firstSortKey() == 3) ? 0 : list_.findName(name);
-    list_.highlight = std::max(0, i);
     ensureVisible(false);
     list_.redrawAll = true;
 }

@@ -30,11 +30,10 @@ enum class HandedOver : uint8_t {
     Global,   // AUTOKV.KVG: a multi-directory list, shown as it is
 };
 
-// Where the mouse, the type-ahead search, saved selections and the sort
-// order plug into the loop; each one left unset answers "no" (no mouse, no
-// search active, nothing loaded, the list's own order).
+// Where the mouse, the type-ahead search and saved selections plug into
+// the loop; each one left unset answers "no" (no mouse, no search active,
+// nothing loaded).
 struct LoopHooks {
-    std::function<int()> firstSortKey;          // 3: the first file after a sort
     std::function<bool()> typeAheadActive;      // the type-ahead search is active
     std::function<uint16_t()> typeAheadRead;    // reads a key with its prompt
     // Enter: offers the highlighted file to the selection loader; true when

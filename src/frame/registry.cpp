@@ -68,9 +68,11 @@ void App::registerCommands() {
     r.unbuilt(Command::KeyHelp);
     r.unbuilt(Command::HelpTopics);
     r.unbuilt(Command::HelpTopic);
-    r.unbuilt(Command::SortDialog);
-    r.unbuilt(Command::SortFiles);
-    r.unbuilt(Command::SortByName);
+    r.set(Command::SortDialog, [this](const CommandCall& call) {
+        return resultOfKeyCode(sorting.dialog(call.number), call.key);
+    });
+    r.set(Command::SortFiles, done([this] { sorting.sortKeepingHighlight(); }));
+    r.set(Command::SortByName, [this](const CommandCall&) { return sorting.sortByName(); });
     r.unbuilt(Command::DosGateway);
     r.unbuilt(Command::Customize);
     r.set(Command::Rearrange, [this](const CommandCall&) { return navigation.rearrange(); });

@@ -32,7 +32,7 @@ enum class Command : uint8_t {
     HelpTopics,       // F1 at the main level
     HelpTopic,        // F1 in a submenu: call.number is the topic
     SortDialog,       // F2: call.number is the sort level; cancelled keeps the level
-    SortFiles,        // sorts the list by the sort settings
+    SortFiles,        // sorts the list by the sort settings, keeping the highlighted file
     SortByName,       // sorts by name for the duplicates; cancelled when it cannot
     DosGateway,       // F3, X, O, U, Alt+F1..F12, Enter in Immediate mode: call.key is the raw key
     Customize,        // F4, until the menus are left

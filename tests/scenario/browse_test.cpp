@@ -185,13 +185,14 @@ TEST_F(Browse, CtrlRightIntoADirectoryAndCtrlLeftBackHighlightsIt) {
 // what follows its closing in a second.)
 TEST_F(Browse, CtrlRightIntoADirectoryBeyondTheLongestDosPathSaysWhyAndStays) {
     const std::string inside = deepTree();
-    const std::vector<uint16_t> keys = {kKeyDown, kKeyDown, kKeyCtrlRight};   // <PARENT>, F.TXT, GGGGGGGG
-    m.pushKeys({keys[0], keys[1], keys[2]});
+    // <PARENT>, GGGGGGGG, F.TXT: directories first.
+    const std::vector<uint16_t> keys = {kKeyDown, kKeyCtrlRight};
+    m.pushKeys({keys[0], keys[1]});
     start(inside);
     EXPECT_TRUE(onScreen("Can't read directory GGGGGGGG")) << m.screenText();
     EXPECT_TRUE(onScreen("Path not found"));
     app.reset();
-    m.pushKeys({keys[0], keys[1], keys[2], kKeyEnter});
+    m.pushKeys({keys[0], keys[1], kKeyEnter});
     start(inside);
     EXPECT_FALSE(onScreen("Path not found"));
     EXPECT_EQ(app->start.currentPath, inside);
@@ -298,13 +299,13 @@ struct Unreadable : Browse {
 TEST_F(Unreadable, EnteringItSaysAccessDeniedAndTheListStays) {
     asUser([this] {
         std::string bad;
-        // <PARENT>, DEFS.H, LOCKED in name order.
-        m.pushKeys({kKeyDown, kKeyDown, kKeyCtrlRight});
+        // <PARENT>, LOCKED, SRC: directories first.
+        m.pushKeys({kKeyDown, kKeyCtrlRight});
         start();
         bad += check(onScreen("Can't read directory LOCKED"), "no message", m.screenText());
         bad += check(onScreen("Access denied"), "no DOS error", m.screenText());
         app.reset();
-        m.pushKeys({kKeyDown, kKeyDown, kKeyCtrlRight, kKeyEnter});
+        m.pushKeys({kKeyDown, kKeyCtrlRight, kKeyEnter});
         start();
         bad += check(app->start.currentPath == "C:\\WORK", "path moved: " + app->start.currentPath, "");
         bad += check(highlighted() == "LOCKED", "highlight moved", m.screenText());
@@ -339,7 +340,7 @@ TEST_F(Browse, F10WithASpecOfTwoPatterns) {
     EXPECT_EQ(app->settings.fileSpec, "*.C:*.H");
     std::vector<std::string> names;
     for (const FileRecord& r : files().rec) names.push_back(r.dotted());
-    EXPECT_EQ(names, (std::vector<std::string>{"..", "DEFS.H", "MAIN.C", "SRC"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "SRC", "DEFS.H", "MAIN.C"}));   // directories first
 }
 
 TEST_F(Browse, CapacityMessageWithFiftyFilesAndSixty) {
@@ -407,9 +408,10 @@ TEST_F(Browse, StartUpTargetDirectoryWithAFileSpec) {
 TEST_F(Browse, StartUpTargetFileIsHighlightedInItsDirectory) {
     someFiles();
     m.pushKey(kKeyDown);
-    start("C:\\", {"WORK\\README.TXT"});
+    start("C:\\", {"WORK\\MAIN.C"});
     EXPECT_EQ(app->start.currentPath, "C:\\WORK");
-    EXPECT_EQ(files().at(files().highlight - 1).dotted(), "README.TXT");   // then Down
+    ASSERT_GT(files().highlight, 0);
+    EXPECT_EQ(files().at(files().highlight - 1).dotted(), "MAIN.C");   // then Down
 }
 
 TEST_F(Browse, RestartComesBackToTheHighlightedFileAndIgnoresTheTarget) {
@@ -436,7 +438,7 @@ TEST_F(Browse, TheClockRunsWhileTheProgramWaits) {
 
 TEST_F(Browse, TaggedFilesAskHilightedOrTaggedExceptInImmediateMode) {
     someFiles();
-    m.pushKeys({kKeyDown, kKeyHome, kKeyDown, kKeySpace, 'c'});
+    m.pushKeys({kKeyDown, kKeyHome, kKeyDown, kKeyDown, kKeySpace, 'c'});   // <PARENT>, SRC, DEFS.H
     start();
     EXPECT_EQ(files().taggedCount(), 1);
     EXPECT_EQ(app->loop.menuLevel(), 2);

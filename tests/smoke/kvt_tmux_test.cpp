@@ -81,7 +81,8 @@ TEST_F(KvtInTmux, StartsBrowsesAndExits) {
     keys("Down");
     ASSERT_TRUE(waitFor("Files:")) << screen();
     // Into SUB and back.
-    keys("End");   // SUB sorts last
+    keys("Home");   // <PARENT>, then SUB: directories come first
+    keys("Down");
     keys("C-Right");
     EXPECT_TRUE(waitFor("Current Path>C:\\WORK\\SUB")) << screen();
     keys("Escape");
