@@ -301,6 +301,7 @@ int FileList::load(const std::string& path, std::string& specText, bool reverseS
     // it was comes back.
     FileList before = *this;
     redrawAll = true;
+    loadedSelection = false;
     if (multi) {
         multi = false;
         keepCount_ = 0;
@@ -442,6 +443,8 @@ void FileList::recount() {
     }
     endShown = fileRows;
 }
+
+void FileList::centreHighlight() { top = std::max(0, highlight - std::max(fileRows, 1) / 2); }
 
 std::string FileList::directoryOf(int index, const std::string& currentPath) const {
     if (multi) {

@@ -154,6 +154,8 @@ public:
     std::vector<PathEntry> paths;
     int fillPath = 0;
     bool fileOperation = false;  // a file operation is in progress
+    // The list came from a saved selection; every directory load clears it.
+    bool loadedSelection = false;
     bool redrawAll = false;      // the whole window must be redrawn
 
     // ---- filter ----
@@ -194,6 +196,8 @@ public:
     // when the list is full. The counters are the caller's.
     bool insertRecord(int index, const FileRecord& r);
     void recount();
+    // Puts the highlight in the middle of the window (top at 0 or more).
+    void centreHighlight();
     // Sets a record's tag state, keeping the tagged count and bytes.
     void setTag(int index, uint8_t state);
     // Moves the tagged records to the front, in their order.

@@ -20,7 +20,16 @@ CommandResult retagEach(FileList& list, int from, int to, Fn fn) {
 
 constexpr auto kTag = [](const FileRecord&) { return uint8_t(kTagged); };
 
+// The "Tag Spec" line of the input line table.
+constexpr int kTagSpecPrompt = 6;
+
 }  // namespace
+
+bool toggleTag(FileList& list, int index) {
+    if (index < 0 || index >= list.count() || !list.at(index).isPlain()) return false;
+    list.setTag(index, toggledTag(list.at(index).tag));
+    return true;
+}
 
 void tagRange(FileList& list, int from, int to) { retagEach(list, from, to, kTag); }
 
@@ -31,8 +40,7 @@ CommandResult tagAboveHighlight(FileList& list) { return retagEach(list, 0, list
 CommandResult tagFromHighlight(FileList& list) { return retagEach(list, list.highlight, list.count(), kTag); }
 
 CommandResult invertTags(FileList& list) {
-    return retagEach(list, 0, list.count(),
-                     [](const FileRecord& r) { return uint8_t(r.tag == kUntagged ? kTagged : kUntagged); });
+    return retagEach(list, 0, list.count(), [](const FileRecord& r) { return toggledTag(r.tag); });
 }
 
 CommandResult keepTagged(FileList& list) {
@@ -42,18 +50,32 @@ CommandResult keepTagged(FileList& list) {
 }
 
 CommandResult retagMarked(FileList& list) {
-    for (int i = 0; i < list.count(); ++i)
-        if (list.at(i).tag == kRetagged) list.setTag(i, kTagged);
-    list.redrawAll = true;
-    return CommandResult::done();
+    return retagEach(list, 0, list.count(),
+                     [](const FileRecord& r) { return r.tag == kRetagged ? uint8_t(kTagged) : r.tag; });
 }
 
 CommandResult untagAll(FileList& list) {
     const bool some = list.taggedCount() > 0;
-    for (int i = 0; i < list.count(); ++i)
-        if (!some || list.at(i).tag != kRetagged) list.setTag(i, kUntagged);
-    list.redrawAll = true;
-    return CommandResult::done();
+    return retagEach(list, 0, list.count(), [some](const FileRecord& r) {
+        return uint8_t(some && r.tag == kRetagged ? kRetagged : kUntagged);
+    });
+}
+
+CommandResult tagBySpec(FileList& list, const std::string& answer) {
+    if (answer == "*.*") return tagAll(list);
+    std::string text = answer.empty() ? std::string(".BAK") : answer;
+    FileSpec spec;
+    spec.set(text);
+    return retagEach(list, 0, list.count(),
+                     [&spec](const FileRecord& r) { return spec.matches(r.name) ? uint8_t(kTagged) : r.tag; });
+}
+
+CommandResult tagGroup(Dialogs& dialogs, FileList& list, std::string& lastAnswer) {
+    std::string answer = lastAnswer;
+    const int key = dialogs.inputLine(answer, 0, kTagSpecPrompt);
+    if (key == kKeyEsc) return CommandResult::cancelled();
+    lastAnswer = answer;
+    return tagBySpec(list, answer);
 }
 
 CommandResult tagDuplicateNames(FileList& list) {

@@ -302,7 +302,7 @@ void MainLoop::columnMiddle(uint16_t) {
 }
 
 // "-" "+": the previous or next directory; "<" ">": the previous or next
-// tagged file.
+// tagged file, centred in the window when it lies off the screen.
 void MainLoop::seek(uint16_t key) {
     const bool back = key == ch('-') || key == ch('<');
     const bool dirs = key == ch('-') || key == ch('+');
@@ -310,7 +310,9 @@ void MainLoop::seek(uint16_t key) {
         const FileRecord& r = list_.at(i);
         if (dirs ? r.isDir() : r.tagged()) {
             list_.highlight = i;
-            ensureVisible(false);
+            const bool offScreen = i < list_.top || i >= list_.top + win_.layout.filesPerScreen;
+            if (!dirs && offScreen) list_.centreHighlight();
+            else ensureVisible(false);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filelist/tagging.h"
 #include "platform/machine.h"
 #include "platform/keys.h"
 
@@ -361,10 +362,7 @@ void MainLoop::moveDown() {
 }
 
 void MainLoop::toggleTag(int index) {
-    if (index < 0 || index >= list_.count()) return;
-    const FileRecord& r = list_.at(index);
-    if (!r.isPlain()) return;
-    list_.setTag(index, r.tagged() ? kUntagged : kTagged);
+    if (!kv::toggleTag(list_, index)) return;
     win_.drawLine(index, list_.highlight);
     win_.drawTotals();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace kv;
 
@@ -95,6 +96,49 @@ TEST(Tagging, RangeAndDuplicateNames) {
     std::string tagged;
     for (const FileRecord& r : names.rec) tagged += r.tagged() ? 'T' : '.';
     EXPECT_EQ(tagged, ".TT.TTT");
+}
+
+TEST(Tagging, SpaceTogglesRetagMarksToUntaggedAndLeavesDirectoriesAlone) {
+    Tags t(".Tr.T..r");
+    for (int i = 0; i < t.list.count(); ++i) toggleTag(t.list, i);
+    // The directory keeps its state, the label too; a retag mark goes.
+    EXPECT_EQ(t.states(), ".T.TTTT.");
+    FileList again = t.list;
+    again.recount();
+    EXPECT_EQ(t.list.counts(), again.counts());
+    EXPECT_FALSE(toggleTag(t.list, 1));
+    EXPECT_FALSE(toggleTag(t.list, 99));
+}
+
+TEST(Tagging, GroupTagsBySpec) {
+    struct Case {
+        const char* spec;
+        std::vector<const char*> tagged;
+    } cases[] = {
+        {"", {"OLD.BAK", "NOTES.BAK"}},            // the empty answer: every .BAK file
+        {"*.*", {"A.TXT", "OLD.BAK", "NOTES.BAK", "README", "B.C"}},
+        {"*.TXT:*.C", {"A.TXT", "B.C"}},
+        {"*", {"README"}},                         // names without an extension
+        {"N*S.*", {"NOTES.BAK"}},                  // a piecewise element
+        {"*.XYZ", {}},
+    };
+    for (const Case& c : cases) {
+        FileList list;
+        const char* names[] = {"..", "A.TXT", "OLD.BAK", "SUB.BAK", "NOTES.BAK", "README", "B.C"};
+        for (const char* n : names) {
+            FileRecord r;
+            toName11(n, r.name);
+            r.attr = std::string(n) == ".." || std::string(n) == "SUB.BAK" ? 0x10 : 0x20;
+            list.rec.push_back(r);
+        }
+        list.recount();
+        EXPECT_EQ(tagBySpec(list, c.spec), CommandResult::done()) << c.spec;
+        std::vector<std::string> got;
+        for (const FileRecord& r : list.rec)
+            if (r.tagged()) got.push_back(r.dotted());
+        EXPECT_EQ(got, std::vector<std::string>(c.tagged.begin(), c.tagged.end())) << c.spec;
+        EXPECT_EQ(list.taggedCount(), int(c.tagged.size())) << c.spec;
+    }
 }
 
 }  // namespace
