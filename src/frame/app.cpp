@@ -41,7 +41,9 @@ App::App(kvp::Machine& m)
       sorting(screen, keyboard, settings, files, start.currentPath),
       loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
       notesView{m, notes, settings, files, window, screen, dialogs, critical},
-      navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath) {
+      navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath),
+      selectionView{m, settings, files, screen, dialogs, critical, start.currentPath, config.configDir,
+                    config.lastFindName} {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -105,6 +107,19 @@ void App::wire() {
         return uint32_t(f.sectorsPerCluster) * f.bytesPerSector;
     };
     window.resumeCheck = [this] { return dialogs.resumeCheck(); };
+    loop.hooks.takeOverSelection = [this] {
+        switch (takeOverSelection(selectionView)) {
+        case SelectionTaken::Global: return HandedOver::Global;
+        case SelectionTaken::List: return HandedOver::List;
+        case SelectionTaken::Nothing: break;
+        }
+        return HandedOver::Nothing;
+    };
+    loop.hooks.loadSelectionOnEnter = [this] {
+        if (!loadHighlightedSelection(selectionView)) return false;
+        window.redrawWindow();
+        return true;
+    };
     wireTreeWindow();
     wireSorting();
 }

@@ -9,6 +9,7 @@
 
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
+#include "filelist/selection.h"
 #include "filelist/sorting.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
@@ -78,6 +79,9 @@ public:
     // The type-ahead search, the Alt+letter jump, the last directory and
     // the rearrange mode.
     Navigation navigation;
+    // Saved selections, and the last answer of the Tag menu's Group.
+    SelectionView selectionView;
+    std::string tagGroupAnswer;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

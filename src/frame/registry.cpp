@@ -2,6 +2,7 @@
 // subsystem is not built yet is listed as unbuilt; its key answers as it
 // always has (nothing happens, the loop redraws what it redraws after any
 // command).
+#include "filelist/selection.h"
 #include "filelist/tagging.h"
 #include "frame/app.h"
 #include "notes/notes_menu.h"
@@ -31,11 +32,11 @@ void App::registerCommands() {
     // Find.
     r.unbuilt(Command::FindDate);
     r.unbuilt(Command::FindGlobal);
-    r.unbuilt(Command::FindLoad);
-    r.unbuilt(Command::FindMerge);
-    r.unbuilt(Command::FindPrevious);
+    r.set(Command::FindLoad, [this](const CommandCall&) { return loadSelectionCommand(selectionView, false); });
+    r.set(Command::FindMerge, [this](const CommandCall&) { return loadSelectionCommand(selectionView, true); });
+    r.set(Command::FindPrevious, [this](const CommandCall&) { return loadPreviousSearch(selectionView); });
     r.set(Command::FindRefresh, done([this] { window.refresh(); }));
-    r.unbuilt(Command::FindSave);
+    r.set(Command::FindSave, [this](const CommandCall&) { return saveSelectionCommand(selectionView); });
     r.unbuilt(Command::FindText);
     // Notes.
     auto onNotes = [this](CommandResult (*fn)(NotesView&)) {
@@ -56,7 +57,7 @@ void App::registerCommands() {
             return CommandResult::done();
         return tagDuplicateNames(files);
     });
-    r.unbuilt(Command::TagGroup);
+    r.set(Command::TagGroup, [this](const CommandCall&) { return tagGroup(dialogs, files, tagGroupAnswer); });
     r.set(Command::TagHigh, onFiles(tagAboveHighlight));
     r.set(Command::TagInvert, onFiles(invertTags));
     r.set(Command::TagKeep, onFiles(keepTagged));
