@@ -388,7 +388,8 @@ SelectionLoad loadSelection(SelectionView& v, const std::string& dir, const std:
         return SelectionLoad::NotLoaded;
     }
     // A .KVL merged into a multi-directory list takes a path entry too.
-    if (got == SelectionRead::Read && merge && !multiFile && (room.paths == 0 || dir.size() >= selfile::kEntryPathSize))
+    if (got == SelectionRead::Read && merge && !multiFile &&
+        (room.paths == 0 || v.currentPath.size() >= selfile::kEntryPathSize || dir.size() >= selfile::kEntryPathSize))
         got = SelectionRead::TooBig;
     switch (got) {
     case SelectionRead::Empty: return SelectionLoad::NotLoaded;
@@ -398,20 +399,21 @@ SelectionLoad loadSelection(SelectionView& v, const std::string& dir, const std:
         return SelectionLoad::Refused;
     case SelectionRead::Read: break;
     }
-    // A .KVL names files of the directory it was read from: that directory
-    // is shown.
-    if (!multiFile && !merge && dir != v.currentPath) {
-        const int changed = v.files.hooks.changeTo ? v.files.hooks.changeTo(dir) : 0;
+    // A .KVL names files of the directory it was read from (AUTOKV.KVL:
+    // of the current directory): that directory is shown.
+    const std::string listDir = upperName(name) == kAutoList ? v.currentPath : dir;
+    if (!multiFile && !merge && listDir != v.currentPath) {
+        const int changed = v.files.hooks.changeTo ? v.files.hooks.changeTo(listDir) : 0;
         if (changed != 0) {
             if (v.critical.pending()) v.dialogs.dosErrorBox(false);
-            else v.dialogs.messageBox("Directory Error", "\r " + dosErrorText(changed) + "\r " + dir);
+            else v.dialogs.messageBox("Directory Error", "\r " + dosErrorText(changed) + "\r " + listDir);
             v.critical.clear();
             return SelectionLoad::Refused;
         }
     }
     if (!merge && v.files.hooks.saveNotes) v.files.hooks.saveNotes();
-    if (!multiFile && !merge) v.currentPath = dir;
-    takeBody(v, body, multiFile, merge, dir);
+    if (!multiFile && !merge) v.currentPath = listDir;
+    takeBody(v, body, multiFile, merge, listDir);
     if (v.files.hooks.loadNotes) v.files.hooks.loadNotes();
     return SelectionLoad::Loaded;
 }
@@ -426,6 +428,7 @@ int saveForHandOver(SelectionView& v, bool keepTags) {
 SelectionTaken takeOverSelection(SelectionView& v) {
     for (const char* name : {kAutoGlobal, kAutoList}) {
         const SelectionLoad got = loadSelection(v, v.configDir, name, false, false);
+
         if (got == SelectionLoad::NotLoaded) continue;
         emptyFile(v, joinPath(v.configDir, name));
         if (got != SelectionLoad::Loaded) continue;
