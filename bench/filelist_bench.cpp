@@ -1,5 +1,7 @@
 // Loading, sorting and painting directories of 1,000, 10,000 and 100,000
-// files, against `ls -f` and `ls -l` on the same host directory.
+// files, against `ls -f` and `ls -l` on the same host directory; tagging a
+// directory of 16,384 files by a spec, against `find -name` picking the same
+// files.
 //
 // The directory is a host directory mounted as drive C: of a test machine.
 // The list is loaded through the program's own enumeration (the logger's,
@@ -12,11 +14,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "filelist/filelist.h"
 #include "filelist/filewindow.h"
 #include "filelist/sorting.h"
+#include "filelist/tagging.h"
 #include "settings/settings.h"
 #include "platform/drive.h"
 #include "platform/test_machine.h"
@@ -205,6 +209,63 @@ bool benchSize(int files, std::string& summary) {
     return allOk;
 }
 
+// Tagging by a spec ("Group"): a directory of 16,384 files with the
+// extensions TXT, BAK, C and H in turn, tagged by one simple and one
+// two-element spec; the list is loaded and tagged in process, find reads
+// the directory and matches the same names.
+bool benchTagging(std::string& summary) {
+    constexpr int kFiles = 16384;
+    static const char* const kExts[] = {"TXT", "BAK", "C", "H"};
+    TempDir dir("tags");
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d.%s", i, kExts[i % 4]);
+        if (!kvbench::touch(dir / name)) return false;
+    }
+    struct Spec {
+        const char* spec;
+        std::vector<std::string> find;
+        int want;
+    } specs[] = {
+        {"*.BAK", {"-name", "*.BAK"}, kFiles / 4},
+        {"*.C:*.H", {"(", "-name", "*.C", "-o", "-name", "*.H", ")"}, kFiles / 2},
+    };
+    std::printf("Tagging by a spec: a directory of %d empty files\n", kFiles);
+    bool ok = true;
+    for (const Spec& sp : specs) {
+        std::vector<std::string> argv = {"find", dir.str(), "-maxdepth", "1"};
+        argv.insert(argv.end(), sp.find.begin(), sp.find.end());
+        const double find = kvbench::medianCommandMs(kReps, argv);
+        int tagged = 0;
+        const double loadAndTag = kvbench::medianMs(kReps, [&] {
+            Rig rig(dir.str(), false);
+            rig.load();
+            kv::tagBySpec(rig.list, sp.spec);
+            tagged = rig.list.taggedCount();
+        });
+        Rig rig(dir.str(), false);
+        rig.load();
+        const double tagOnly = kvbench::medianMs(kReps, [&] {
+            kv::untagAll(rig.list);
+            kv::tagBySpec(rig.list, sp.spec);
+        });
+        ok = ok && tagged == sp.want && rig.list.taggedCount() == sp.want;
+        std::printf("spec %s\n", sp.spec);
+        std::printf("  files tagged          %8d\n", tagged);
+        std::printf("  load + tag            %8.2f ms   (median of %d)\n", loadAndTag, kReps);
+        std::printf("  tag a loaded list     %8.2f ms\n", tagOnly);
+        std::printf("  find -name            %8.2f ms\n", find);
+        if (find > 0) std::printf("  ratio to find         %8.2f x\n", loadAndTag / find);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%s%s: load + tag %.1f ms = %.2fx find -name (tag alone %.2f ms)",
+                      summary.empty() ? "" : "; ", sp.spec, loadAndTag, find > 0 ? loadAndTag / find : 0.0, tagOnly);
+        summary += buf;
+    }
+    kvbench::printRule();
+    if (!ok) std::printf("WARNING: tagging by a spec did not tag the files find picks\n");
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -212,5 +273,8 @@ int main() {
     std::string summary;
     for (int files : kSizes) ok = benchSize(files, summary) && ok;
     std::printf("SUMMARY files: loaded, sorted and painted in process: %s\n", summary.c_str());
+    std::string tagging;
+    ok = benchTagging(tagging) && ok;
+    std::printf("SUMMARY tagging %d files by a spec: %s\n", 16384, tagging.c_str());
     return ok ? 0 : 2;
 }
