@@ -43,21 +43,6 @@ struct Dispatch : Scenario {
         note(Command::View, [](const CommandCall&) { return uint16_t('V'); });
         note(Command::Attrib, [](const CommandCall&) { return uint16_t('A'); });
     }
-    void keys(std::initializer_list<uint16_t> k) {
-        m.pushKeys(k);
-        resume();
-    }
-    void highlight(const std::string& name) {
-        for (int i = 0; i < files().count(); ++i)
-            if (files().at(i).dotted() == name) files().highlight = i;
-        ASSERT_EQ(highlighted(), name);
-    }
-    std::vector<std::string> tagged() {
-        std::vector<std::string> out;
-        for (const FileRecord& r : files().rec)
-            if (r.tagged()) out.push_back(r.dotted());
-        return out;
-    }
 };
 
 }  // namespace

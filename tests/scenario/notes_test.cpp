@@ -38,34 +38,6 @@ struct NotesScenario : Scenario {
         start("C:\\WORK", std::move(args));
         ASSERT_FALSE(exited);
     }
-    void keys(std::initializer_list<uint16_t> k) {
-        m.pushKeys(k);
-        resume();
-    }
-    // One command with its typing: the script must not end inside the
-    // command (that would unwind it).
-    void session(std::initializer_list<uint16_t> before, const std::string& text,
-                 std::initializer_list<uint16_t> after) {
-        m.pushKeys(before);
-        m.pushText(text);
-        m.pushKeys(after);
-        resume();
-    }
-    void highlight(const std::string& name) {
-        for (int i = 0; i < files().count(); ++i)
-            if (files().at(i).dotted() == name) files().highlight = i;
-        ASSERT_EQ(highlighted(), name);
-    }
-    void tag(const std::string& name) {
-        for (int i = 0; i < files().count(); ++i)
-            if (files().at(i).dotted() == name) files().setTag(i, kTagged);
-    }
-    std::vector<std::string> tagged() {
-        std::vector<std::string> out;
-        for (const FileRecord& r : files().rec)
-            if (r.tagged()) out.push_back(r.dotted());
-        return out;
-    }
     std::string note(const std::string& name) { return noteText(app->notes, noteKeyOf(name)); }
     // Switches the display mode with Tab until it is mode.
     void mode(int want) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,6 +95,39 @@ protected:
     }
     kv::FileList& files() { return app->files; }
     std::string highlighted() { return files().count() ? files().at(files().highlight).dotted() : ""; }
+
+    // Runs these keys on the running program.
+    void keys(std::initializer_list<uint16_t> k) {
+        m.pushKeys(k);
+        resume();
+    }
+    // One command with its typing: the script must not end inside the
+    // command (that would unwind it).
+    void session(std::initializer_list<uint16_t> before, const std::string& text,
+                 std::initializer_list<uint16_t> after) {
+        m.pushKeys(before);
+        m.pushText(text);
+        m.pushKeys(after);
+        resume();
+    }
+    // The index of the entry of that name, or -1.
+    int indexOf(const std::string& name) {
+        for (int i = 0; i < files().count(); ++i)
+            if (files().at(i).dotted() == name) return i;
+        return -1;
+    }
+    void highlight(const std::string& name) {
+        files().highlight = std::max(0, indexOf(name));
+        ASSERT_EQ(highlighted(), name);
+    }
+    void tag(const std::string& name, uint8_t state = kv::kTagged) { files().setTag(indexOf(name), state); }
+    // The tagged entries in list order.
+    std::vector<std::string> tagged() {
+        std::vector<std::string> out;
+        for (const kv::FileRecord& r : files().rec)
+            if (r.tagged()) out.push_back(r.dotted());
+        return out;
+    }
 };
 
 }  // namespace kvtest

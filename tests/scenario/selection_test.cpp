@@ -28,35 +28,6 @@ struct Selections : Scenario {
         start("C:\\WORK", std::move(args));
         ASSERT_FALSE(exited);
     }
-    void keys(std::initializer_list<uint16_t> k) {
-        m.pushKeys(k);
-        resume();
-    }
-    // One command with its typing, so that the script does not end inside it.
-    void session(std::initializer_list<uint16_t> before, const std::string& text,
-                 std::initializer_list<uint16_t> after) {
-        m.pushKeys(before);
-        m.pushText(text);
-        m.pushKeys(after);
-        resume();
-    }
-    int indexOf(const std::string& name) {
-        for (int i = 0; i < files().count(); ++i)
-            if (files().at(i).dotted() == name) return i;
-        return -1;
-    }
-    void highlight(const std::string& name) {
-        files().highlight = indexOf(name);
-        ASSERT_EQ(highlighted(), name);
-    }
-    void tag(const std::string& name, uint8_t state = kTagged) { files().setTag(indexOf(name), state); }
-    std::vector<std::string> tagged() {
-        std::vector<std::string> out;
-        for (const FileRecord& r : files().rec)
-            if (r.tagged()) out.push_back(r.dotted());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     // A .KVG file of two directories (C:\WORK and C:\WORK\SRC) with
     // INNER.C tagged, or of n directories.
     void globalFile(const std::string& rel, int directories = 2) {
