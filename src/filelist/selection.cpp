@@ -414,7 +414,10 @@ SelectionLoad loadSelection(SelectionView& v, const std::string& dir, const std:
     if (!merge && v.files.hooks.saveNotes) v.files.hooks.saveNotes();
     if (!multiFile && !merge) v.currentPath = listDir;
     takeBody(v, body, multiFile, merge, listDir);
-    if (v.files.hooks.loadNotes) v.files.hooks.loadNotes();
+    // A list of several directories shows no notes; the table of the
+    // directory shown before stays, so that notes it could not save yet are
+    // tried again when a directory is loaded.
+    if (!v.files.multi && v.files.hooks.loadNotes) v.files.hooks.loadNotes();
     return SelectionLoad::Loaded;
 }
 

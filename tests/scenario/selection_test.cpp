@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "filelist/selection.h"
+#include "notes/notes.h"
 #include "scenario/scenario.h"
 #include "platform/keys.h"
 
@@ -260,4 +261,18 @@ TEST_F(Selections, DamagedHandOverFilesNeverStopTheStart) {
         EXPECT_EQ(dir.read("KARNOVA/AUTOKV.KVG"), "");
         EXPECT_EQ(dir.read("KARNOVA/AUTOKV.KVL"), "");
     }
+}
+
+TEST_F(Selections, NotesNotYetSavedOutliveAGlobalSelection) {
+    someFiles();
+    subdir("WORK/KARNOVA.NTE");   // the notes file cannot be written
+    globalFile("KARNOVA/MULTI.KVG");
+    begin();
+    highlight("A.TXT");
+    session({'n', 'a'}, "not saved yet", {kKeyEnter});
+    // Loading the selection tries to save them first and says it could not.
+    session({'f', 'l'}, "MULTI", {kKeyEnter, kKeyEsc});
+    ASSERT_TRUE(files().multi);
+    EXPECT_EQ(noteText(app->notes, noteKeyOf("A.TXT")), "not saved yet");
+    EXPECT_FALSE(app->notes.saved);
 }
