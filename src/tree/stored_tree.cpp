@@ -337,10 +337,10 @@ int StoredTrees::load(char letter) {
     tree_.changed = false;
     if (records > size_t(tree_.capacity()) && tree_.messageBox) tree_.messageBox("", DirTree::kCapacityMessage);
     if (!(hooks.globalSelection && hooks.globalSelection()) && hooks.noteOf) {
-        const std::string where = directoryOf(file);
-        const bool floppy = !where.empty() && svc_.dosVersion() >= 300 && svc_.driveIsRemovable(where[0]) == 1;
+        // A configuration directory on a floppy is not read for it.
+        const bool floppy = !configDir.empty() && svc_.driveIsRemovable(configDir[0]) == 1;
         std::string text;
-        if (!floppy && hooks.noteOf(where, fileNameOf(file), text)) note_ = text;
+        if (!floppy && hooks.noteOf(directoryOf(file), fileNameOf(file), text)) note_ = text;
         crit_.clear();
     }
     return 0;
