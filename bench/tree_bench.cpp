@@ -9,6 +9,9 @@
 // (boot record, FAT and directory sectors read directly) and the DOS way
 // through the image, against `mdir -/` over the same image.
 //
+// Logging a host drive again: trees of 3,999 and 50,000 directories scanned
+// against loading the stored tree the scan wrote, both against find.
+//
 // KV_BENCH_TREE_MAX (a number) leaves out the trees larger than that.
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +26,10 @@
 #include "platform/drive.h"
 #include "platform/test_machine.h"
 #include "system/critical.h"
+#include "system/services.h"
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
+#include "tree/stored_tree.h"
 
 namespace {
 
@@ -155,6 +160,75 @@ struct Figure {
     double ratio = 0;
 };
 
+// A host tree as C: and the configuration directory as D:, with the
+// stored trees wired as the program wires them.
+struct StoreRig {
+    kvp::TestMachine m;
+    kv::Settings s;
+    kv::CriticalState crit;
+    kv::Services svc{m, s, crit, 622, 2};
+    kv::DirTree tree;
+    kv::DiskLogger log{m, s, crit, tree};
+    kv::StoredTrees st{m, svc, s, crit, tree};
+
+    StoreRig(const std::string& root, const std::string& conf, int capacity) : tree(capacity) {
+        s.setDefaults();
+        crit.install(m);
+        m.mountDrive(2, kvp::openHostDrive(root, {}));
+        m.mountDrive(3, kvp::openHostDrive(conf, {}));
+        (void)m.selectDrive(2);
+        st.configDir = "D:\\";
+        log.hooks.storeTree = [this] { return st.store(); };
+        log.hooks.loadStoredTree = [this](char d) { return st.load(d); };
+    }
+};
+
+// Logging a host drive that was logged before: the scan (which stores the
+// tree) against loading the stored tree, and find -type d over the tree.
+void storedTrees(int maxDirs, std::vector<Figure>& figures, bool& ok) {
+    std::printf("Logging a host drive again: scan and loading the stored tree against find DIR -type d\n");
+    for (int n : {3999, 50000}) {
+        if (n > maxDirs) continue;
+        const Shape shape = wideShape(n);
+        TempDir dir("stored");
+        const std::string root = dir / "host", conf = dir / "conf";
+        kvbench::fs::create_directories(root);
+        kvbench::fs::create_directories(conf);
+        for (const std::string& p : shape.dirs) kvbench::fs::create_directory(root + "/" + p);
+        const int reps = 5;
+        const double find = kvbench::medianCommandMs(reps, {"find", root, "-type", "d"});
+        std::vector<double> scans, loads;
+        int scanned = 0, loaded = 0;
+        for (int i = 0; i < reps + 1; ++i) {
+            StoreRig rig(root, conf, n + 1);
+            const double t0 = kvbench::nowMs();
+            rig.log.rebuildDrive('C');
+            const double t1 = kvbench::nowMs();
+            rig.tree.forget();
+            const int r = rig.st.load('C');
+            const double t2 = kvbench::nowMs();
+            scanned = rig.tree.count();
+            loaded = r == 0 ? rig.tree.count() : 0;
+            if (i > 0) {
+                scans.push_back(t1 - t0);
+                loads.push_back(t2 - t1);
+            }
+        }
+        const double scan = kvbench::median(scans), load = kvbench::median(loads);
+        // How many times faster than find and than the scan loading is.
+        const double vsFind = load > 0 ? find / load : 0, gain = load > 0 ? scan / load : 0;
+        std::printf("%7d directories: scan and store %9.2f ms  load %8.3f ms  find %9.2f ms  "
+                    "find/load %7.1f x  scan/load %7.1f x\n",
+                    n, scan, load, find, vsFind, gain);
+        if (scanned != n || loaded != n) {
+            std::printf("WARNING: %d directories scanned, %d loaded of %d\n", scanned, loaded, n);
+            ok = false;
+        }
+        figures.push_back({"stored " + std::to_string(n) + " find/load", vsFind});
+        figures.push_back({"stored " + std::to_string(n) + " scan/load", gain});
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -228,12 +302,15 @@ int main() {
         std::printf("FAT16 images: mkfs.fat, mmd or mdir not installed; skipped\n");
     }
     kvbench::printRule();
+    storedTrees(maxDirs, figures, ok);
+    kvbench::printRule();
     std::string summary;
     for (const Figure& f : figures) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "%s%s %.2fx", summary.empty() ? "" : ", ", f.what.c_str(), f.ratio);
         summary += buf;
     }
-    std::printf("SUMMARY tree scan vs find -type d (FAT: fast way vs mdir -/): %s\n", summary.c_str());
+    std::printf("SUMMARY tree scan vs find -type d (FAT: fast way vs mdir -/; stored: loading the stored tree): %s\n",
+                summary.c_str());
     return ok ? 0 : 2;
 }

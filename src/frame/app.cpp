@@ -22,6 +22,8 @@ StartupValues initialValues(kvp::Machine& m) {
 }
 
 constexpr const char* kInsufficientMemory = "\r Insufficient memory";
+// The input line "Enter a note for this directory tree:".
+constexpr int kTreeNoteLine = 23;
 // About the time the scan box takes to grow and to shrink again.
 constexpr int kScanBoxDelayMs = 500;
 
@@ -35,6 +37,7 @@ App::App(kvp::Machine& m)
       keyboard(m, settings, screen),
       dialogs(screen, keyboard, settings, critical),
       logger(m, settings, critical, tree),
+      storedTrees(m, services, settings, critical, tree),
       scanView(screen),
       treeWindow(m, screen, keyboard, dialogs, settings, critical, tree, logger),
       window(screen, settings, files, start.currentPath),
@@ -122,6 +125,7 @@ void App::wire() {
     };
     wireTreeWindow();
     wireSorting();
+    wireStoredTrees();
 }
 
 // Loading sorts the new list unless level 1 is ascending Disk Order; the
@@ -148,6 +152,33 @@ void App::wireSorting() {
         CommandCall call;
         call.number = topic;
         commands.run(Command::HelpTopic, call);
+    };
+}
+
+// The stored trees: loaded when a disk is logged, stored after every scan
+// and change; the tree note goes through the notes store.
+void App::wireStoredTrees() {
+    StoredTreeHooks& h = storedTrees.hooks;
+    logger.hooks.loadStoredTree = [this](char drive) { return storedTrees.load(drive); };
+    logger.hooks.storeTree = [this] { return storedTrees.store(); };
+    h.askNote = [this](std::string& text) { return dialogs.inputLine(text, 0, kTreeNoteLine); };
+    h.mayAsk = [this] { return !loop.firstRun; };
+    h.setNote = [this](const std::string& dir, const std::string& file, const std::string& text) {
+        const int r = setNoteInDirectory(machine, notes, settings[kNoteType], dir, noteKeyOf(file), text);
+        critical.clear();
+        return r;
+    };
+    h.noteOf = [this](const std::string& dir, const std::string& file, std::string& text) {
+        return noteInDirectory(machine, notes, settings[kNoteType], dir, noteKeyOf(file), text);
+    };
+    h.globalSelection = [this] { return files.multi; };
+    treeWindow.hooks.storeTree = [this](bool force) { return storedTrees.store(force); };
+    treeWindow.hooks.treeNote = [this] { return storedTrees.note(); };
+    treeWindow.hooks.askDrive = [this](const std::string& question) {
+        AskDriveContext ctx;
+        ctx.currentPath = start.currentPath;
+        const DriveChoice c = services.askDrive(question, 1, ctx);
+        return c.kind == DriveChoice::Kind::Drive ? c.letter : char(0);
     };
 }
 
@@ -204,19 +235,53 @@ CommandResult App::openTree() {
     const std::string before = path;
     const TreeEnd end = treeWindow.run(path);
     if (end.key == kKeyEnter) path = end.path;
+    showFilesAfterMove(before, false);
+    return CommandResult::redraw();
+}
+
+// The current path moved (from before): DOS follows it and the file window
+// shows its files (reload: also when it is the same directory). A
+// directory that cannot be listed leaves the window where it was.
+void App::showFilesAfterMove(const std::string& before, bool reload) {
+    std::string& path = start.currentPath;
     changeDrive(path);
-    machine.changeDir(path);
+    (void)machine.changeDir(path);
     critical.clear();
-    if (path != before) {
-        if (window.loadDirectory(path) < 0) {
-            path = before;
-            changeDrive(path);
-            machine.changeDir(path);
-            critical.clear();
-            window.loadDirectory(path);
-        }
-        files.highlight = files.top = 0;
+    if (path == before && !reload) return;
+    if (window.loadDirectory(path) < 0) {
+        path = before;
+        changeDrive(path);
+        (void)machine.changeDir(path);
+        critical.clear();
+        window.loadDirectory(path);
     }
+    files.highlight = files.top = 0;
+}
+
+// Change of disk from the file window: F6 asks "Change to what disk?" with
+// the drive chooser, Shift+letter names the drive, Alt+\ and Alt+/ (and a
+// drive button of the mouse, which has set the path) log the current
+// path's disk again. The path becomes that drive's current directory; its
+// tree is loaded from the stored tree or scanned.
+CommandResult App::changeDisk(uint16_t key) {
+    std::string& path = start.currentPath;
+    char letter = 0;
+    if (key == kKeyAltBackslash || key == kKeyAltSlash || key == kKeyMouseDrive) {
+        if (!path.empty()) letter = path[0];
+    } else {
+        AskDriveContext ctx;
+        ctx.currentPath = path;
+        if (key != kKeyF6) ctx.startKey = uint16_t(uint8_t(key & 0xFF));
+        const DriveChoice c = services.askDrive(TreeWindow::kChangeDiskQuestion, 1, ctx);
+        if (c.kind != DriveChoice::Kind::Drive) return CommandResult::cancelled();
+        letter = c.letter;
+    }
+    const std::string before = path;
+    if (logger.changeDisk(letter, path) < 0) {
+        if (critical.pending()) dialogs.dosErrorBox(false);
+        return CommandResult::redraw();
+    }
+    showFilesAfterMove(before, true);
     return CommandResult::redraw();
 }
 
@@ -401,6 +466,8 @@ void App::readKeyboardDefaults() {
 void App::readConfigurationFile() {
     config.homeDir = start.homeDir;
     start.noConfig = readConfiguration(machine, services, settings, critical, config, start.dosVersion) != 0;
+    storedTrees.configDir = config.configDir;
+    storedTrees.homeDir = config.homeDir;
 }
 
 // The command history kept in KARNOVA.CMD, when the block holds none.

@@ -25,6 +25,7 @@
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
 #include "tree/scan_box.h"
+#include "tree/stored_tree.h"
 #include "tree/tree_window.h"
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
@@ -67,6 +68,7 @@ public:
     Dialogs dialogs;
     DirTree tree;
     DiskLogger logger;
+    StoredTrees storedTrees;
     ScreenScanView scanView;
     TreeWindow treeWindow;
     FileList files;
@@ -142,8 +144,11 @@ private:
     CommandResult runExit();
     CommandResult changeVisibility();
     CommandResult openTree();
+    CommandResult changeDisk(uint16_t key);
+    void showFilesAfterMove(const std::string& before, bool reload);
     void wireTreeWindow();
     void wireSorting();
+    void wireStoredTrees();
     void saveSettingsFile();
     void openStartupTarget();
     size_t memoryUsed_ = 0;

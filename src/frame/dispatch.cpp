@@ -410,8 +410,11 @@ void MainLoop::customize(uint16_t key) {
     redrawAll();
 }
 
+// F6 (and L) ask for the drive; Alt+\ and Alt+/ log the current disk
+// again; Shift+letter and the mouse name the drive.
 void MainLoop::changeDisk(uint16_t key) {
-    finish(runCommand(Command::ChangeDisk, driveLetter_ ? driveLetter_ : key == kKeyMouseDrive ? key : kKeyF6));
+    const bool asIs = key == kKeyMouseDrive || key == kKeyAltBackslash || key == kKeyAltSlash;
+    finish(runCommand(Command::ChangeDisk, driveLetter_ ? driveLetter_ : asIs ? key : kKeyF6));
 }
 
 void MainLoop::erase(uint16_t key) {

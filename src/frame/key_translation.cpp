@@ -53,7 +53,7 @@ uint16_t MainLoop::translateRaw(uint16_t key, bool& shiftLetter) {
         lastRaw_ = key;   // the gateway opens that user menu
         return kKeyF3;
     }
-    shiftLetter = isLetter(key) && (kb_.lastShiftFlags() & 3);
+    shiftLetter = isLetter(key) && kb_.shiftedDrive(key, kb_.lastShiftFlags(), false) != 0;
     key = kb_.normalize(key);
     lastRaw_ = key;
     return key;

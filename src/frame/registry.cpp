@@ -77,7 +77,7 @@ void App::registerCommands() {
     r.unbuilt(Command::DosGateway);
     r.unbuilt(Command::Customize);
     r.set(Command::Rearrange, [this](const CommandCall&) { return navigation.rearrange(); });
-    r.unbuilt(Command::ChangeDisk);
+    r.set(Command::ChangeDisk, [this](const CommandCall& call) { return changeDisk(call.key); });
     r.unbuilt(Command::Erase);
     r.set(Command::LastDirectory, [this](const CommandCall&) { return navigation.lastDirectory(); });
     r.set(Command::SaveSettings, done([this] { saveSettingsFile(); }));

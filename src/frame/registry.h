@@ -37,7 +37,7 @@ enum class Command : uint8_t {
     DosGateway,       // F3, X, O, U, Alt+F1..F12, Enter in Immediate mode: call.key is the raw key
     Customize,        // F4, until the menus are left
     Rearrange,        // F5
-    ChangeDisk,       // call.key: 'A'..'Z', kKeyMouseDrive, or F6 to ask for the drive
+    ChangeDisk,       // call.key: 'A'..'Z', kKeyMouseDrive, Alt+\ or Alt+/ (the current disk again), or F6 to ask
     Erase,            // call.key: Ctrl+Del erases the highlighted entry only
     LastDirectory,    // F8
     SaveSettings,     // F9

@@ -396,6 +396,23 @@ bool noteInDirectory(kvp::Machine& m, const Notes& current, int type, const std:
     return f != nullptr;
 }
 
+int setNoteInDirectory(kvp::Machine& m, Notes& current, int type, const std::string& dir, const NoteKey& key,
+                       const std::string& text) {
+    if (current.capacity == 0) return kNotesOff;
+    const bool shown = dir == current.dir && type == current.type;
+    Notes other;
+    other.capacity = current.capacity;
+    other.maxFileBytes = current.maxFileBytes;
+    Notes& n = shown ? current : other;
+    if (!shown) loadNotes(m, other, dir, type);
+    if (text.empty()) {
+        if (!deleteNote(n, key)) return 0;
+    } else if (const int r = setNote(n, key, text); r != 0) {
+        return r;
+    }
+    return shown ? 0 : saveNotes(m, other);
+}
+
 namespace {
 
 // The number of 0x1A bytes at the end of an open file of the given length.

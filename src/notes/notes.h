@@ -158,6 +158,12 @@ int finishNoteEdit(Notes& n, const NoteKey& key, const std::string& edited, uint
 // own (the current table is untouched). False when it has none.
 bool noteInDirectory(kvp::Machine& m, const Notes& current, int type, const std::string& dir,
                      const NoteKey& key, std::string& text);
+// Sets the note of a file in another directory (an empty text takes it
+// away) and saves that directory's notes file when it changed; in the
+// directory shown the table takes the change and is saved with it. 0, a
+// DOS error code, kDiskFull, kNoRoomForNotes or kNotesOff.
+int setNoteInDirectory(kvp::Machine& m, Notes& current, int type, const std::string& dir, const NoteKey& key,
+                       const std::string& text);
 // Carries a note to another directory (copy and move; the note of a stored
 // tree): appends it to destDir's notes file of the given type, created when
 // missing; a line the note was read from goes as it stood. Nothing happens

@@ -741,6 +741,27 @@ int DiskLogger::growToPath(const std::string& rawPath) {
     return tree_.count() ? idx % tree_.count() : 0;
 }
 
+int DiskLogger::changeDisk(char letter, std::string& currentPath) {
+    letter = upper(letter);
+    if (letter < 'A' || letter > 'Z') return -1;
+    const int drive = letter - 'A';
+    const kvp::DriveInfo info = m_.driveInfo(drive);
+    if (info.kind == kvp::DriveKind::None) return -1;
+    std::string dir;
+    crit_.clear();
+    if (m_.getCurrentDir(drive + 1, dir) != 0 || crit_.pending()) return -1;
+    if (info.removable) tree_.forget();
+    const std::string path = std::string(1, letter) + ":\\" + dir;
+    const int i = growToPath(path);
+    if (tree_.drive() != letter) {
+        // The disk could not be logged: the tree of the path we had comes back.
+        growToPath(currentPath);
+        return -1;
+    }
+    currentPath = path;
+    return i;
+}
+
 uint16_t DiskLogger::startClusterForListing(const std::string& rawPath) {
     tree_.lastCluster = 0;
     std::string path = normalise(rawPath);

@@ -199,6 +199,12 @@ public:
     int rescan(int record);
     // The index of path's record, adding it when missing (0 when it cannot).
     int growToPath(const std::string& path);
+    // Change of disk: currentPath becomes drive letter's current directory
+    // and the tree is grown to it, the disk logged first when its tree is
+    // not in memory (a removable disk's tree is always logged afresh). The
+    // index of the directory's record; -1 when the drive cannot be read or
+    // its disk not logged, and currentPath then stays as it was.
+    int changeDisk(char letter, std::string& currentPath);
     // Start cluster of path for a fast listing (0 = none known).
     uint16_t startClusterForListing(const std::string& path);
     // The check of the tree against the disk when the tree window opens.

@@ -167,6 +167,7 @@ void TreeWindow::drawTree() {
     painted_ = hl_;
     paintHighlight(hl_, true);
     drawPathLine();
+    if (tree_.changed && hooks.storeTree) hooks.storeTree(false);
 }
 
 void TreeWindow::drawRecord(int i, int y) {
@@ -269,6 +270,10 @@ void TreeWindow::drawStatus() {
         const std::string total = withSeparators(taggedBytes_, separatorOf(s_));
         scr_.writeField(1, y, "Size", w, scr_.descriptionColor());
         scr_.writeText(w - int(total.size()) + 1, y, total, scr_.descriptionColor());
+    }
+    else if (context_ == TreeContext::Browse && hooks.treeNote) {
+        const std::string note = hooks.treeNote();
+        if (!note.empty()) scr_.writeField(1, y, note, w, scr_.fileAreaColor());
     }
     if (customizing_) scr_.writeField(1, y, kCustomizeText, w, scr_.descriptionColor());
     else if (context_ == TreeContext::SearchTags)
@@ -389,16 +394,8 @@ uint16_t TreeWindow::readTreeKey() { return kb_.readKey(false, true, {}); }
 // The key the table below acts on.
 uint16_t TreeWindow::translate(uint16_t raw, uint16_t shift) {
     if (raw == kKeyCtrlEnter || (raw == kKeyEnter && menuFocus_)) return uint16_t(uint8_t(kMenuLabels[menuItem_][0]));
-    const char c = char(raw & 0xFF);
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (letter && ((shift & 3) || kb_.lockState())) {
-        // Shift (or the Alt/Ctrl lock) with a letter changes to that disk.
-        // A terminal that cannot tell Shift from Caps Lock reports every
-        // upper-case letter shifted: a letter that names no drive is its
-        // command letter instead.
-        const char upper = char(c & ~0x20);
-        if (m_.driveInfo(upper - 'A').kind != kvp::DriveKind::None) return uint16_t(0xFF00 | uint8_t(upper));
-    }
+    // Shift (or the Alt/Ctrl lock) with a drive's letter changes to that disk.
+    if (const char drive = kb_.shiftedDrive(raw, shift, true)) return uint16_t(0xFF00 | uint8_t(drive));
     uint16_t key = kb_.normalize(raw);
     if (key == 'L') return kKeyF6;
     if (key == 'W') key = 'F';
@@ -509,13 +506,8 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
         rescanSubtree();
         return Step::Stay;
     case kKeyF6: {
-        std::string keys;
-        for (int d = 0; d < 26; ++d)
-            if (m_.driveInfo(d).kind != kvp::DriveKind::None) keys += char('A' + d);
-        const int answer = dlg_.question("", keys + kEscChar, "\r\r Change to what disk?");
-        fullRedraw(false);
-        const char c = char(answer & 0xFF);
-        if (answer != kKeyEsc && c >= 'A' && c <= 'Z') changeDisk(c);
+        const char c = askDisk();
+        if (c >= 'A' && c <= 'Z') changeDisk(c);
         return Step::Stay;
     }
     case kKeyAltBackslash:
@@ -530,6 +522,7 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
                                             : key == kKeyF2 ? hooks.settingsSummary
                                             : key == kKeyF9 ? hooks.saveSettings
                                                             : hooks.visibility;
+        if (key == kKeyF9 && hooks.storeTree) hooks.storeTree(true);
         if (hook) hook();
         if (key == kKeyF10) {
             // What counts as a file changed: count the tagged directories again.
@@ -802,30 +795,29 @@ void TreeWindow::screenChanged(bool nextMode) {
 // ---- disks and scans ----
 
 bool TreeWindow::changeDisk(char letter) {
-    const int drive = letter - 'A';
-    const kvp::DriveInfo info = m_.driveInfo(drive);
-    if (info.kind == kvp::DriveKind::None) return false;
-    std::string dir;
-    crit_.clear();
-    if (m_.getCurrentDir(drive + 1, dir) != 0 || crit_.pending()) {
-        fullRedraw(false);
-        return false;
-    }
-    const std::string before = *path_;
-    if (info.removable) tree_.forget();
-    *path_ = std::string(1, letter) + ":\\" + dir;
-    const int i = log_.growToPath(*path_);
-    if (tree_.drive() != letter) {
-        // The disk could not be logged: stay on the tree we had.
-        *path_ = before;
-        hl_ = log_.growToPath(before);
-    } else {
-        hl_ = i;
-    }
+    const int i = log_.changeDisk(letter, *path_);
+    if (i >= 0) hl_ = i;
+    else hl_ = std::clamp(log_.growToPath(*path_), 0, tree_.count() - 1);
     clearTags();
     tree_.layout();
     fullRedraw(true);
-    return tree_.drive() == letter;
+    return i >= 0;
+}
+
+// "Change to what disk?": the letter chosen, 0 for Esc.
+char TreeWindow::askDisk() {
+    char c = 0;
+    if (hooks.askDrive) {
+        c = hooks.askDrive(kChangeDiskQuestion);
+    } else {
+        std::string keys;
+        for (int d = 0; d < 26; ++d)
+            if (m_.driveInfo(d).kind != kvp::DriveKind::None) keys += char('A' + d);
+        const int answer = dlg_.question("", keys + kEscChar, kChangeDiskQuestion);
+        if (answer != kKeyEsc) c = char(answer & 0xFF);
+    }
+    fullRedraw(false);
+    return c;
 }
 
 void TreeWindow::relogCurrent() {

@@ -52,6 +52,13 @@ struct TreeHooks {
     std::function<void()> help;              // F1
     std::function<void()> settingsSummary;   // F2
     std::function<void()> saveSettings;      // F9
+    // Stores the tree (force: even with Store Tree off); the tree note of
+    // the stored tree in memory. None: nothing is stored, no note shown.
+    std::function<int(bool force)> storeTree;
+    std::function<std::string()> treeNote;
+    // The drive chooser of a change of disk: the letter chosen, 0 for Esc.
+    // None: the window asks with a question box of the mapped drives.
+    std::function<char(const std::string& question)> askDrive;
     std::function<void()> visibility;        // F10
     // The geometry for the screen as it is now (after a mode switch or a
     // resize); none: the geometry stays as set.
@@ -69,6 +76,7 @@ public:
     static constexpr const char* kMenuLabels[12] = {"Copy", "Expose", "Find", "Graft", "Hide", "Move",
                                                     "New", "Print", "Ren", "Scan", "Tag", "Untag"};
     static constexpr int kMenuNew = 6;
+    static constexpr const char* kChangeDiskQuestion = "\r\r Change to what disk?";
 
     TreeWindow(kvp::Machine& machine, Screen& screen, Keyboard& keyboard, Dialogs& dialogs,
                Settings& settings, CriticalState& critical, DirTree& tree, DiskLogger& logger);
@@ -135,6 +143,7 @@ private:
     void statistics();
     Step find();
     bool changeDisk(char letter);
+    char askDisk();
     void relogCurrent();
     void rescanSubtree();
     void scanAll();

@@ -307,6 +307,14 @@ uint16_t Keyboard::getKey(int mode) {
     return key;
 }
 
+char Keyboard::shiftedDrive(uint16_t key, uint16_t shift, bool withLock) const {
+    const char c = char(key & 0xFF);
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 0;
+    if (!((shift & kBothShift) || (withLock && lock_))) return 0;
+    const char letter = char(c & ~0x20);
+    return m_.driveInfo(letter - 'A').kind != kvp::DriveKind::None ? letter : 0;
+}
+
 uint16_t Keyboard::normalize(uint16_t key) const {
     size_t n = (viewerActive || helpActive) ? 8 : std::size(kNormalTable);
     for (size_t i = 0; i < n; ++i)

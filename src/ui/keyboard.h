@@ -54,6 +54,13 @@ public:
 
     // ---- Lock state ----
     int lockState() const { return lock_; }      // 0, 4 Ctrl locked, 8 Alt locked
+
+    // The drive a letter typed with Shift (shift: the flags seen with it),
+    // or with the Alt/Ctrl lock when withLock, changes to: the upper-case
+    // letter when a drive of that letter is mapped, else 0. A terminal that
+    // cannot tell Shift from Caps Lock reports every upper-case letter
+    // shifted, so a letter that names no drive stays a command letter.
+    char shiftedDrive(uint16_t key, uint16_t shift, bool withLock) const;
     void clearLock() { lock_ = 0; }
 
     // ---- Key macros ----

@@ -50,9 +50,12 @@ TEST_F(SaveThroughLink, ALinkThatLeadsNowhereIsLeftAsItIs) {
         pressF9();
         EXPECT_EQ(linkOf("KARNOVA/KARNOVA.CFG"), link);
         EXPECT_FALSE(dir.exists("DOTS/missing.cfg"));
-        // Nothing else was left in the home directory either.
+        // Nothing else was left in the home directory either (the stored
+        // tree of C: belongs there).
         for (const auto& e : std::filesystem::directory_iterator(at("KARNOVA")))
-            EXPECT_EQ(e.path().filename(), "KARNOVA.CFG");
+            if (e.path().filename() != "kvmap.c") {
+                EXPECT_EQ(e.path().filename(), "KARNOVA.CFG");
+            }
         // The failure shows no message; the program goes on.
         EXPECT_TRUE(onScreen("Current Path>C:\\WORK")) << m.screenText();
     }

@@ -420,6 +420,8 @@ TEST_F(Browse, RestartComesBackToTheHighlightedFileAndIgnoresTheTarget) {
     const std::string last = "C:\\WORK\\NOTES.DOC";
     kv::setBlockString(p, kvp::block::kFilePath, kvp::block::kPathSize, last);
     p[kvp::block::kVideoMode] = 1;   // a restart after a hand-off
+    m.pushWait(100);                 // once the scan of C: is over,
+    m.pushKey(kKeyEsc);              // no note for its first stored tree
     start("C:\\", {"C:\\WORK\\SRC"});
     EXPECT_EQ(app->start.currentPath, "C:\\WORK");
     EXPECT_EQ(highlighted(), "NOTES.DOC");

@@ -86,6 +86,9 @@ TEST_F(Dispatch, SubmenuIgnoresF3AndF7ButEscReturns) {
 
 TEST_F(Dispatch, LIsLowInTheTagMenuAndChangeDiskElsewhere) {
     someFiles();
+    kvtest::TempDir other;
+    m.mount(kvp::parseDriveMap("C: " + dir.path() + ";D: " + other.path()));
+    m.selectDrive(2);
     begin();
     highlight("C.TXT");
     keys({'t', 'l'});
@@ -98,6 +101,14 @@ TEST_F(Dispatch, LIsLowInTheTagMenuAndChangeDiskElsewhere) {
     m.pushKey(0x2044, 0x02);
     resume();
     EXPECT_EQ(calls.back(), 'D');
+    // A letter that names no drive (Caps Lock on a terminal that reports it
+    // shifted) is its command: Shift+T opens the Tag menu.
+    const size_t before = calls.size();
+    m.pushKey(0x1454, 0x02);
+    resume();
+    EXPECT_EQ(calls.size(), before);
+    EXPECT_EQ(app->loop.submenu(), Submenu::Tag);
+    keys({kKeyEsc});
     // In the Notes menu L is no command: it changes the disk too.
     keys({'n', 'l'});
     EXPECT_EQ(calls.back(), kKeyF6);
@@ -301,7 +312,9 @@ TEST_F(Dispatch, DirectKeysRunTheirCommands) {
         {kKeyF7, Command::Erase, kKeyF7},
         {kKeyDel, Command::Erase, kKeyDel},
         {kKeyCtrlDel, Command::Erase, kKeyCtrlDel},
-        {kKeyAltBackslash, Command::ChangeDisk, kKeyF6},   // F6: ask for the drive
+        {kKeyF6, Command::ChangeDisk, kKeyF6},                       // F6: ask for the drive
+        {kKeyAltBackslash, Command::ChangeDisk, kKeyAltBackslash},   // the current disk again
+        {kKeyAltSlash, Command::ChangeDisk, kKeyAltSlash},
         {'q', Command::Exit, 'Q'},
         {'x', Command::DosGateway, 'X'},
     };

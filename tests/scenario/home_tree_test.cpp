@@ -50,6 +50,10 @@ protected:
 
 TEST_F(HomeTree, StartUpShowsTheWholeTreeAndAllFilesWithNoSwitchAndNoBox) {
     // In the tree: every directory is in the tree, the list is complete.
+    // The first stored tree of C: asks for its note: Esc gives none (once
+    // the scan is over).
+    m.pushWait(100);
+    m.pushKey(kv::kKeyEsc);
     start("C:\\TREE\\D042");
     ASSERT_TRUE(app);
     EXPECT_EQ(app->tree.count(), kAllDirs);

@@ -285,8 +285,13 @@ struct TwoDisks : Tree {
     }
 };
 
+// The first tree of D: stored asks for its note (Esc: none).
 TEST_F(TwoDisks, ShiftLetterChangesDisk) {
-    openWith({}, {}, [this] { m.pushKey('D', 0x02); });
+    openWith({}, {}, [this] {
+        m.pushKey('D', 0x02);
+        m.pushWait(100);   // the scan of D: is not interrupted
+        m.pushKey(kKeyEsc);
+    });
     EXPECT_EQ(app->tree.drive(), 'D') << m.screenText();
     EXPECT_TRUE(onScreen("GAMES")) << m.screenText();
     EXPECT_EQ(hlPath(), "D:\\");
@@ -320,7 +325,10 @@ TEST_F(TwoDisks, DestinationModeLoadsTheOtherTreeAndPutsTheCurrentBack) {
     ASSERT_TRUE(app->logger.growToPath("C:\\WORK") > 0);
     const int before = app->tree.count();
     std::string path = "C:\\WORK";
-    m.pushKeys({kKeyDown, kKeyEnter});
+    // Esc answers the note question of D's first stored tree (once the
+    // scan of D: is over).
+    m.pushWait(100);
+    m.pushKeys({kKeyEsc, kKeyDown, kKeyEnter});
     std::string chosen;
     try {
         chosen = app->treeWindow.chooseDestination("D:\\", path);
@@ -349,6 +357,8 @@ TEST_F(TwoDisks, DestinationModeShowsTheSource) {
     m.pushKey(kKeyDown);
     start();
     std::string path = "C:\\WORK";
+    m.pushWait(100);
+    m.pushKey(kKeyEsc);   // no note for D's first stored tree
     try {
         app->treeWindow.chooseDestination("D:\\", path);
     } catch (const kvp::ScriptEnded&) {
