@@ -59,6 +59,16 @@ std::string keyName(const NoteKey& k) {
     return s;
 }
 
+// Gives a note another file's name; a line kept as it stood keeps its text
+// under the new name.
+void renameNote(Note& note, const NoteKey& to) {
+    note.key = to;
+    if (note.line.empty()) return;
+    std::string name = keyName(to);
+    note.line = name + note.line.substr(note.nameEnd);
+    note.nameEnd = name.size();
+}
+
 // One line of DESCRIPT.ION or TITLES.PF as KARNOVA writes it.
 std::string formatLine(const Note& note, int type) {
     return keyName(note.key) + (type == kNotesProF ? ',' : ' ') + note.text.substr(0, kTextNoteMax) + "\r\n";
@@ -175,6 +185,22 @@ const char* notesFileName(int type) {
     case kNotes4Dos: return "DESCRIPT.ION";
     case kNotesProF: return "TITLES.PF";
     default: return "KARNOVA.NTE";
+    }
+}
+
+const char* noteTypeLabel(int type) {
+    switch (type) {
+    case kNotes4Dos: return "4DOS";
+    case kNotesProF: return "ProF";
+    default: return "KV  ";
+    }
+}
+
+int nextNoteType(int type) {
+    switch (type) {
+    case kNotesKv: return kNotesProF;
+    case kNotesProF: return kNotes4Dos;
+    default: return kNotesKv;
     }
 }
 
@@ -317,13 +343,7 @@ bool rekeyNote(Notes& n, const NoteKey& from, const NoteKey& to) {
     Note moved = std::move(*f);
     n.table.erase(n.table.begin() + (f - n.table.data()));
     while (deleteNote(n, to)) {}
-    moved.key = to;
-    if (!moved.line.empty()) {
-        // The line keeps its text as it stood, under the new name.
-        std::string name = keyName(to);
-        moved.line = name + moved.line.substr(moved.nameEnd);
-        moved.nameEnd = name.size();
-    }
+    renameNote(moved, to);
     insertSorted(n.table, std::move(moved));
     n.saved = false;
     return true;
@@ -447,11 +467,34 @@ int writeAt(kvp::Machine& m, int h, int64_t at, const std::string& data, const s
 
 }  // namespace
 
+namespace {
+
+// The key of the file a DOS path names.
+NoteKey keyOfPath(const std::string& path) {
+    const size_t slash = path.find_last_of("\\:");
+    return noteKeyOf(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+bool samePath(const std::string& a, const std::string& b) { return kvp::names83::upper(a) == kvp::names83::upper(b); }
+
+}  // namespace
+
 int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std::string& destDir,
-              const Note& note) {
+              const Note& given, Notes* shown) {
     uint8_t attr = 0;
     if (m.getAttr(destFile, attr) == 0) return 0;   // the name is taken: its note (if any) stays
     const std::string path = joinPath(destDir, notesFileName(type));
+    if (shown && shown->capacity && !shown->dir.empty() && shown->type == type && samePath(path, shown->path)) {
+        // The table of that directory would write over the appended line
+        // at its next save: it goes to its file first and is read again.
+        if (int rc = saveNotes(m, *shown)) return rc;
+        const std::string dir = shown->dir;
+        const int rc = carryNote(m, type, destFile, destDir, given);
+        loadNotes(m, *shown, dir, type);
+        return rc;
+    }
+    Note note = given;
+    if (const NoteKey to = keyOfPath(destFile); to != note.key) renameNote(note, to);
     int h = -1;
     bool created = false;
     int rc = m.open(path, kvp::Machine::kReadWrite, h);
@@ -489,14 +532,13 @@ int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std:
     return rc;
 }
 
-int carryNote(kvp::Machine& m, const Notes& n, int type, const std::string& destFile,
-              const std::string& destDir, const NoteKey& key) {
+int carryNote(kvp::Machine& m, Notes& n, int type, const std::string& destFile, const std::string& destDir,
+              const NoteKey& key) {
     const Note* f = n.capacity ? findNote(n, key) : nullptr;
     if (!f) return 0;
-    if (type == n.type) return carryNote(m, type, destFile, destDir, *f);
-    Note plain = *f;
-    plain.line.clear();
-    return carryNote(m, type, destFile, destDir, plain);
+    Note carried = *f;
+    if (type != n.type) carried.line.clear();
+    return carryNote(m, type, destFile, destDir, carried, &n);
 }
 
 }  // namespace kv
