@@ -39,6 +39,17 @@ struct NotesScenario : Scenario {
         ASSERT_FALSE(exited);
     }
     std::string note(const std::string& name) { return noteText(app->notes, noteKeyOf(name)); }
+    // Leaves the program by one of its ways out (which never return);
+    // whether it ended as aborted.
+    bool leaveBy(void (App::*way)()) {
+        try {
+            (app.get()->*way)();
+        } catch (const ProgramExit& e) {
+            return e.aborted;
+        }
+        ADD_FAILURE() << "the way out returned";
+        return false;
+    }
     // Switches the display mode with Tab until it is mode.
     void mode(int want) {
         for (int i = 0; i < 4 && app->settings[kDisplayMode] != want; ++i) keys({kKeyTab});
@@ -239,12 +250,7 @@ TEST_F(NotesScenario, CtrlBreakSavesTheNotes) {
     begin();
     highlight("D.TXT");
     session({'n', 'a'}, "kept on break", {kKeyEnter});
-    try {
-        app->breakPath();
-        FAIL() << "the break path returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_TRUE(e.aborted);
-    }
+    EXPECT_TRUE(leaveBy(&App::breakPath));
     EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("D.TXT")), "kept on break");
 }
 
@@ -279,12 +285,7 @@ TEST_F(NotesScenario, CtrlBreakEndsWithoutWaitingWhenTheNotesCannotBeSaved) {
     highlight("A.TXT");
     session({'n', 'a'}, "lost on break", {kKeyEnter});
     // No key is left in the script: a box waiting for one would end it.
-    try {
-        app->breakPath();
-        FAIL() << "the break path returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_TRUE(e.aborted);
-    }
+    EXPECT_TRUE(leaveBy(&App::breakPath));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/WORK/KARNOVA.NTE"));
 }
 
@@ -412,12 +413,7 @@ TEST_F(NotesScenario, AHandOffSavesTheNotesAndKeepsTheCommand) {
     p[kvp::block::kHandOff] = uint8_t(command.size());
     std::copy(command.begin(), command.end(), p + kvp::block::kHandOff + 1);
     p[kvp::block::kHandOff + 1 + command.size()] = 0x0D;
-    try {
-        app->exitProgram();
-        FAIL() << "the exit path returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_FALSE(e.aborted);
-    }
+    EXPECT_FALSE(leaveBy(&App::exitProgram));
     EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("C.TXT")), "before the program");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + kvp::block::kHandOff + 1), command.size()), command);
 }

@@ -284,6 +284,25 @@ struct TwoDisks : Tree {
         m.mount(kvp::parseDriveMap("C: " + dir.path() + ";D: " + other.path()));
         m.selectDrive(2);
     }
+    // Destination mode from C:\WORK over the keys already pushed; "unset"
+    // when the script ended inside it.
+    std::string choose(const std::string& from, std::string& path) {
+        std::string chosen = "unset";
+        try {
+            chosen = app->treeWindow.chooseDestination(from, path);
+        } catch (const kvp::ScriptEnded&) {
+        }
+        return chosen;
+    }
+    // C:'s tree of count records, the path and the DOS directory are back.
+    void expectCurrentBack(int count, const std::string& path) {
+        EXPECT_EQ(app->tree.drive(), 'C');
+        EXPECT_EQ(app->tree.count(), count);
+        EXPECT_EQ(path, "C:\\WORK");
+        std::string cwd;
+        m.getCurrentDir(3, cwd);
+        EXPECT_EQ(cwd, "WORK");
+    }
 };
 
 TEST_F(TwoDisks, ShiftLetterChangesDisk) {
@@ -322,28 +341,13 @@ TEST_F(TwoDisks, DestinationModeLoadsTheOtherTreeAndPutsTheCurrentBack) {
     const int before = app->tree.count();
     std::string path = "C:\\WORK";
     m.pushKeys({kKeyDown, kKeyEnter});
-    std::string chosen;
-    try {
-        chosen = app->treeWindow.chooseDestination("D:\\", path);
-    } catch (const kvp::ScriptEnded&) {
-    }
-    EXPECT_EQ(chosen, "D:\\GAMES");
-    EXPECT_EQ(app->tree.drive(), 'C');
-    EXPECT_EQ(app->tree.count(), before);
-    EXPECT_EQ(path, "C:\\WORK");
-    std::string cwd;
-    m.getCurrentDir(3, cwd);
-    EXPECT_EQ(cwd, "WORK");
+    EXPECT_EQ(choose("D:\\", path), "D:\\GAMES");
+    expectCurrentBack(before, path);
 
     // Esc chooses nothing and still puts the tree back.
     m.pushKeys({kKeyDown, kKeyEsc});
-    try {
-        chosen = app->treeWindow.chooseDestination("D:\\", path);
-    } catch (const kvp::ScriptEnded&) {
-    }
-    EXPECT_EQ(chosen, "");
-    EXPECT_EQ(app->tree.drive(), 'C');
-    EXPECT_EQ(app->tree.count(), before);
+    EXPECT_EQ(choose("D:\\", path), "");
+    expectCurrentBack(before, path);
 }
 
 TEST_F(TwoDisks, DestinationModeShowsTheSource) {
@@ -391,19 +395,10 @@ TEST_F(TwoDisks, DestinationOnADriveThatCannotBeReadPutsTheCurrentTreeBack) {
     const int before = app->tree.count();
     std::string path = "C:\\WORK";
     m.pushKeys({kKeyEnter, kKeyEnter, kKeyEsc, kKeyEsc});
-    std::string chosen = "unset";
-    try {
-        chosen = app->treeWindow.chooseDestination("E:\\", path);
-    } catch (const kvp::ScriptEnded&) {
-    }
+    const std::string chosen = choose("E:\\", path);
     EXPECT_NE(chosen, "unset") << m.screenText();
     EXPECT_EQ(chosen.rfind("E:", 0), std::string::npos) << chosen;
-    EXPECT_EQ(app->tree.drive(), 'C');
-    EXPECT_EQ(app->tree.count(), before);
-    EXPECT_EQ(path, "C:\\WORK");
-    std::string cwd;
-    m.getCurrentDir(3, cwd);
-    EXPECT_EQ(cwd, "WORK");
+    expectCurrentBack(before, path);
 }
 
 // Enter on the root of a disk that has gone cannot prune the root: it says
