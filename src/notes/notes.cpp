@@ -418,57 +418,6 @@ bool noteInDirectory(kvp::Machine& m, const Notes& current, int type, const std:
 
 namespace {
 
-// The number of 0x1A bytes at the end of an open file of the given length.
-int64_t trailingCtrlZ(kvp::Machine& m, int h, int64_t length, int& rc) {
-    int64_t count = 0;
-    char buf[512];
-    while (count < length) {
-        int64_t chunk = std::min<int64_t>(sizeof buf, length - count);
-        int64_t at = length - count - chunk, pos = 0;
-        uint32_t done = 0;
-        if ((rc = m.seek(h, at, 0, pos)) || (rc = m.read(h, buf, uint32_t(chunk), done))) return 0;
-        if (done != chunk) break;
-        int64_t i = chunk;
-        while (i > 0 && buf[i - 1] == '\x1A') --i;
-        count += chunk - i;
-        if (i > 0) break;
-    }
-    return count;
-}
-
-// Reads the bytes [from, to) of an open file.
-int readRange(kvp::Machine& m, int h, int64_t from, int64_t to, std::string& out) {
-    out.assign(size_t(to - from), '\0');
-    int64_t pos = 0;
-    uint32_t done = 0;
-    if (out.empty()) return 0;
-    if (int rc = m.seek(h, from, 0, pos)) return rc;
-    if (int rc = m.read(h, out.data(), uint32_t(out.size()), done)) return rc;
-    out.resize(done);
-    return 0;
-}
-
-// Writes data at `at` in place of the bytes from there to the end (tail);
-// when the disk takes only part of it, the tail is put back.
-int writeAt(kvp::Machine& m, int h, int64_t at, const std::string& data, const std::string& tail) {
-    int64_t pos = 0;
-    uint32_t done = 0;
-    int rc = m.seek(h, at, 0, pos);
-    if (rc == 0) rc = m.setLength(h, at);
-    if (rc == 0) rc = m.write(h, data.data(), uint32_t(data.size()), done);
-    if (rc == 0 && done == data.size()) return 0;
-    if (rc == 0) rc = kDiskFull;
-    // Putting the tail back is all that can be done; the first error is the
-    // one reported.
-    (void)m.setLength(h, at);
-    if (!tail.empty() && m.seek(h, at, 0, pos) == 0) (void)m.write(h, tail.data(), uint32_t(tail.size()), done);
-    return rc;
-}
-
-}  // namespace
-
-namespace {
-
 // The key of the file a DOS path names.
 NoteKey keyOfPath(const std::string& path) {
     const size_t slash = path.find_last_of("\\:");
@@ -495,40 +444,34 @@ int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std:
     }
     Note note = given;
     if (const NoteKey to = keyOfPath(destFile); to != note.key) renameNote(note, to);
-    int h = -1;
-    bool created = false;
-    int rc = m.open(path, kvp::Machine::kReadWrite, h);
-    if (rc == kvp::kErrFileNotFound) {
-        rc = m.create(path, 0, h);
-        created = rc == 0;
+    // The notes file is read whole and replaced whole with the note added,
+    // so that a failure leaves it as it was.
+    uint8_t oldAttr = 0;
+    const bool created = m.getAttr(path, oldAttr) != 0;
+    if (!created && (oldAttr & kvp::kAttrReadOnly)) return kvp::kErrAccessDenied;
+    std::string data;
+    const size_t limit = Notes{}.maxFileBytes;
+    if (!created) {
+        if (int rc = readDosFile(m, path, data, limit + 1)) return rc;
+        if (data.size() > limit) return kvp::kErrAccessDenied;   // too big to hold: never rewritten
     }
-    if (rc != 0) return rc;
-    int64_t length = 0;
-    rc = m.seek(h, 0, 2, length);
-    std::string data, tail;
-    int64_t at = length;
-    if (rc == 0 && type == kNotesKv) {
+    if (type == kNotesKv) {
         // A cut-off record at the end (never read) is written over.
-        at = length - length % int64_t(noterec::kSize);
+        data.resize(data.size() - data.size() % noterec::kSize);
         uint8_t rec[noterec::kSize];
         note.encode(rec);
-        data.assign(reinterpret_cast<const char*>(rec), sizeof rec);
-    } else if (rc == 0) {
+        data.append(reinterpret_cast<const char*>(rec), sizeof rec);
+    } else {
         // The Ctrl+Z bytes at the end go; the line follows the last line
         // (on a line of its own even when that one has no line end).
-        at = length - trailingCtrlZ(m, h, length, rc);
-        std::string last;
-        if (rc == 0 && at > 0) rc = readRange(m, h, at - 1, at, last);
-        if (!last.empty() && last[0] != '\n') data = "\r\n";
+        while (!data.empty() && data.back() == '\x1A') data.pop_back();
+        if (!data.empty() && data.back() != '\n') data += "\r\n";
         data += noteLine(note, type, true);
         if (type == kNotesProF) data += '\x1A';
     }
-    if (rc == 0) rc = readRange(m, h, at, length, tail);
-    if (rc == 0) rc = writeAt(m, h, at, data, tail);
-    int closed = m.close(h);
-    if (rc == 0) rc = closed;
-    if (rc != 0 && created) (void)m.removeFile(path);
-    if (rc == 0 && created && type == kNotes4Dos) (void)m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
+    const int rc = replaceDosFile(m, path, data);
+    if (rc == 0 && type == kNotes4Dos) (void)m.setAttr(path, created ? kvp::kAttrHidden | kvp::kAttrArchive
+                                                                  : uint8_t(oldAttr | kvp::kAttrArchive));
     return rc;
 }
 

@@ -2,6 +2,7 @@
 // mkfs.fat (A:), read back through mtools.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,20 @@ TEST_F(NotesDisks, CarryIntoTheDirectoryShownKeepsTheTableAndTheCarriedNote) {
     EXPECT_EQ(kv::noteText(n, noteKeyOf("A.TXT")), std::string(50, 'a'));
     EXPECT_FALSE(exists("A:\\KARNOVA.NTE"));
     EXPECT_EQ(img.fsck().status, 0) << img.fsck().output;
+}
+
+// A read-only notes file is not changed by a carry, as DOS would not open
+// it for writing.
+TEST_F(NotesDisks, CarryIntoAReadOnlyNotesFileChangesNothing) {
+    host.write("dest/descript.ion", "A.TXT one\r\n");
+    const std::filesystem::path file = std::filesystem::path(host.path()) / "dest/descript.ion";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    kv::Note note;
+    note.key = noteKeyOf("B.TXT");
+    note.text = "two";
+    EXPECT_EQ(kv::carryNote(m, kv::kNotes4Dos, "C:\\DEST\\B.TXT", "C:\\DEST", note), kvp::kErrAccessDenied);
+    EXPECT_EQ(host.read("dest/descript.ion"), "A.TXT one\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 // A carry that finds the disk full leaves the destination's notes file as
