@@ -63,36 +63,6 @@ struct Window {
     kvp::ScreenFrame frame() { return kvbench::frameOf(m); }
 };
 
-// The terminal rows that text was written on, from the cursor positioning
-// sequences in the output (autowrap is off, so text stays on its row).
-std::vector<int> rowsWritten(const std::string& o) {
-    std::vector<int> rows;
-    int row = 1;
-    for (size_t i = 0; i < o.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(o[i]);
-        if (c == 0x1b && i + 1 < o.size() && o[i + 1] == '[') {
-            size_t j = i + 2;
-            while (j < o.size() && !(o[j] >= 0x40 && o[j] <= 0x7e)) ++j;
-            if (j < o.size() && o[j] == 'H') {
-                std::string params = o.substr(i + 2, j - i - 2);
-                row = params.empty() || params[0] == ';' ? 1 : std::atoi(params.c_str());
-            }
-            i = j;
-        } else if (c == 0x1b) {
-            ++i;
-        } else if (c >= 0x20) {
-            if (rows.empty() || rows.back() != row) rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
-std::string joinRows(const std::vector<int>& rows) {
-    std::string text;
-    for (int y : rows) text += (text.empty() ? "" : ",") + std::to_string(y);
-    return text;
-}
-
 struct Result {
     size_t fullBytes = 0, moveBytes = 0, idleBytes = 0;
     int changedCells = 0;
@@ -135,7 +105,7 @@ Result measure(int rows, int mode, bool truecolor) {
     }
     term.render(w.frame());
     r.moveBytes = out.data.size();
-    r.sentRows = rowsWritten(out.data);
+    r.sentRows = kvbench::rowsWritten(out.data);
 
     // The time one such render takes, moving the highlight up and down.
     int reps = 2000;
@@ -175,7 +145,7 @@ int main() {
         double ratio = r.fullBytes ? double(r.moveBytes) / double(r.fullBytes) : 0;
         std::printf("%-4d %-4d %-7s %10zu %10zu %6.1f%% %6d %9.2f us  %-9s %s\n", c.rows, c.mode,
                     c.truecolor ? "24-bit" : "16 ANSI", r.fullBytes, r.moveBytes, ratio * 100, r.changedCells,
-                    r.renderUs, joinRows(r.changedRows).c_str(), joinRows(r.sentRows).c_str());
+                    r.renderUs, kvbench::joinRows(r.changedRows).c_str(), kvbench::joinRows(r.sentRows).c_str());
         if (r.sentRows != r.changedRows) {
             std::printf("  WARNING: text went to rows other than the changed ones\n");
             ok = false;
@@ -196,6 +166,6 @@ int main() {
                 "sent: the rows the render after the move wrote text on.\n");
     std::printf("SUMMARY render: moving the highlight sends %zu bytes on rows %s; a full repaint %zu bytes "
                 "(80x25, 24-bit colour)\n",
-                first.moveBytes, joinRows(first.sentRows).c_str(), first.fullBytes);
+                first.moveBytes, kvbench::joinRows(first.sentRows).c_str(), first.fullBytes);
     return ok ? 0 : 2;
 }

@@ -232,6 +232,7 @@ CommandResult App::openTree() {
     if (path.empty() || tree.drive() != path[0]) return CommandResult::cancelled();
     treeWindow.geometry = treeWindow.hooks.geometryNow();
     treeWindow.ident = window.ident;
+    treeWindow.startVideoMode = start.dosVideoModeIndex;
     const std::string before = path;
     const TreeEnd end = treeWindow.run(path);
     if (end.key == kKeyEnter) path = end.path;

@@ -59,6 +59,16 @@ std::string keyName(const NoteKey& k) {
     return s;
 }
 
+// Gives a note another file's name; a line kept as it stood keeps its text
+// under the new name.
+void renameNote(Note& note, const NoteKey& to) {
+    note.key = to;
+    if (note.line.empty()) return;
+    std::string name = keyName(to);
+    note.line = name + note.line.substr(note.nameEnd);
+    note.nameEnd = name.size();
+}
+
 // One line of DESCRIPT.ION or TITLES.PF as KARNOVA writes it.
 std::string formatLine(const Note& note, int type) {
     return keyName(note.key) + (type == kNotesProF ? ',' : ' ') + note.text.substr(0, kTextNoteMax) + "\r\n";
@@ -175,6 +185,22 @@ const char* notesFileName(int type) {
     case kNotes4Dos: return "DESCRIPT.ION";
     case kNotesProF: return "TITLES.PF";
     default: return "KARNOVA.NTE";
+    }
+}
+
+const char* noteTypeLabel(int type) {
+    switch (type) {
+    case kNotes4Dos: return "4DOS";
+    case kNotesProF: return "ProF";
+    default: return "KV  ";
+    }
+}
+
+int nextNoteType(int type) {
+    switch (type) {
+    case kNotesKv: return kNotesProF;
+    case kNotesProF: return kNotes4Dos;
+    default: return kNotesKv;
     }
 }
 
@@ -317,13 +343,7 @@ bool rekeyNote(Notes& n, const NoteKey& from, const NoteKey& to) {
     Note moved = std::move(*f);
     n.table.erase(n.table.begin() + (f - n.table.data()));
     while (deleteNote(n, to)) {}
-    moved.key = to;
-    if (!moved.line.empty()) {
-        // The line keeps its text as it stood, under the new name.
-        std::string name = keyName(to);
-        moved.line = name + moved.line.substr(moved.nameEnd);
-        moved.nameEnd = name.size();
-    }
+    renameNote(moved, to);
     insertSorted(n.table, std::move(moved));
     n.saved = false;
     return true;
@@ -415,105 +435,70 @@ int setNoteInDirectory(kvp::Machine& m, Notes& current, int type, const std::str
 
 namespace {
 
-// The number of 0x1A bytes at the end of an open file of the given length.
-int64_t trailingCtrlZ(kvp::Machine& m, int h, int64_t length, int& rc) {
-    int64_t count = 0;
-    char buf[512];
-    while (count < length) {
-        int64_t chunk = std::min<int64_t>(sizeof buf, length - count);
-        int64_t at = length - count - chunk, pos = 0;
-        uint32_t done = 0;
-        if ((rc = m.seek(h, at, 0, pos)) || (rc = m.read(h, buf, uint32_t(chunk), done))) return 0;
-        if (done != chunk) break;
-        int64_t i = chunk;
-        while (i > 0 && buf[i - 1] == '\x1A') --i;
-        count += chunk - i;
-        if (i > 0) break;
-    }
-    return count;
+// The key of the file a DOS path names.
+NoteKey keyOfPath(const std::string& path) {
+    const size_t slash = path.find_last_of("\\:");
+    return noteKeyOf(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-// Reads the bytes [from, to) of an open file.
-int readRange(kvp::Machine& m, int h, int64_t from, int64_t to, std::string& out) {
-    out.assign(size_t(to - from), '\0');
-    int64_t pos = 0;
-    uint32_t done = 0;
-    if (out.empty()) return 0;
-    if (int rc = m.seek(h, from, 0, pos)) return rc;
-    if (int rc = m.read(h, out.data(), uint32_t(out.size()), done)) return rc;
-    out.resize(done);
-    return 0;
-}
-
-// Writes data at `at` in place of the bytes from there to the end (tail);
-// when the disk takes only part of it, the tail is put back.
-int writeAt(kvp::Machine& m, int h, int64_t at, const std::string& data, const std::string& tail) {
-    int64_t pos = 0;
-    uint32_t done = 0;
-    int rc = m.seek(h, at, 0, pos);
-    if (rc == 0) rc = m.setLength(h, at);
-    if (rc == 0) rc = m.write(h, data.data(), uint32_t(data.size()), done);
-    if (rc == 0 && done == data.size()) return 0;
-    if (rc == 0) rc = kDiskFull;
-    // Putting the tail back is all that can be done; the first error is the
-    // one reported.
-    (void)m.setLength(h, at);
-    if (!tail.empty() && m.seek(h, at, 0, pos) == 0) (void)m.write(h, tail.data(), uint32_t(tail.size()), done);
-    return rc;
-}
+bool samePath(const std::string& a, const std::string& b) { return kvp::names83::upper(a) == kvp::names83::upper(b); }
 
 }  // namespace
 
 int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std::string& destDir,
-              const Note& note) {
+              const Note& given, Notes* shown) {
     uint8_t attr = 0;
     if (m.getAttr(destFile, attr) == 0) return 0;   // the name is taken: its note (if any) stays
     const std::string path = joinPath(destDir, notesFileName(type));
-    int h = -1;
-    bool created = false;
-    int rc = m.open(path, kvp::Machine::kReadWrite, h);
-    if (rc == kvp::kErrFileNotFound) {
-        rc = m.create(path, 0, h);
-        created = rc == 0;
+    if (shown && shown->capacity && !shown->dir.empty() && shown->type == type && samePath(path, shown->path)) {
+        // The table of that directory would write over the appended line
+        // at its next save: it goes to its file first and is read again.
+        if (int rc = saveNotes(m, *shown)) return rc;
+        const std::string dir = shown->dir;
+        const int rc = carryNote(m, type, destFile, destDir, given);
+        loadNotes(m, *shown, dir, type);
+        return rc;
     }
-    if (rc != 0) return rc;
-    int64_t length = 0;
-    rc = m.seek(h, 0, 2, length);
-    std::string data, tail;
-    int64_t at = length;
-    if (rc == 0 && type == kNotesKv) {
+    Note note = given;
+    if (const NoteKey to = keyOfPath(destFile); to != note.key) renameNote(note, to);
+    // The notes file is read whole and replaced whole with the note added,
+    // so that a failure leaves it as it was.
+    uint8_t oldAttr = 0;
+    const bool created = m.getAttr(path, oldAttr) != 0;
+    if (!created && (oldAttr & kvp::kAttrReadOnly)) return kvp::kErrAccessDenied;
+    std::string data;
+    const size_t limit = Notes{}.maxFileBytes;
+    if (!created) {
+        if (int rc = readDosFile(m, path, data, limit + 1)) return rc;
+        if (data.size() > limit) return kvp::kErrAccessDenied;   // too big to hold: never rewritten
+    }
+    if (type == kNotesKv) {
         // A cut-off record at the end (never read) is written over.
-        at = length - length % int64_t(noterec::kSize);
+        data.resize(data.size() - data.size() % noterec::kSize);
         uint8_t rec[noterec::kSize];
         note.encode(rec);
-        data.assign(reinterpret_cast<const char*>(rec), sizeof rec);
-    } else if (rc == 0) {
+        data.append(reinterpret_cast<const char*>(rec), sizeof rec);
+    } else {
         // The Ctrl+Z bytes at the end go; the line follows the last line
         // (on a line of its own even when that one has no line end).
-        at = length - trailingCtrlZ(m, h, length, rc);
-        std::string last;
-        if (rc == 0 && at > 0) rc = readRange(m, h, at - 1, at, last);
-        if (!last.empty() && last[0] != '\n') data = "\r\n";
+        while (!data.empty() && data.back() == '\x1A') data.pop_back();
+        if (!data.empty() && data.back() != '\n') data += "\r\n";
         data += noteLine(note, type, true);
         if (type == kNotesProF) data += '\x1A';
     }
-    if (rc == 0) rc = readRange(m, h, at, length, tail);
-    if (rc == 0) rc = writeAt(m, h, at, data, tail);
-    int closed = m.close(h);
-    if (rc == 0) rc = closed;
-    if (rc != 0 && created) (void)m.removeFile(path);
-    if (rc == 0 && created && type == kNotes4Dos) (void)m.setAttr(path, kvp::kAttrHidden | kvp::kAttrArchive);
+    const int rc = replaceDosFile(m, path, data);
+    if (rc == 0 && type == kNotes4Dos) (void)m.setAttr(path, created ? kvp::kAttrHidden | kvp::kAttrArchive
+                                                                  : uint8_t(oldAttr | kvp::kAttrArchive));
     return rc;
 }
 
-int carryNote(kvp::Machine& m, const Notes& n, int type, const std::string& destFile,
-              const std::string& destDir, const NoteKey& key) {
+int carryNote(kvp::Machine& m, Notes& n, int type, const std::string& destFile, const std::string& destDir,
+              const NoteKey& key) {
     const Note* f = n.capacity ? findNote(n, key) : nullptr;
     if (!f) return 0;
-    if (type == n.type) return carryNote(m, type, destFile, destDir, *f);
-    Note plain = *f;
-    plain.line.clear();
-    return carryNote(m, type, destFile, destDir, plain);
+    Note carried = *f;
+    if (type != n.type) carried.line.clear();
+    return carryNote(m, type, destFile, destDir, carried, &n);
 }
 
 }  // namespace kv

@@ -80,6 +80,10 @@ struct Notes {
 
 // The notes file of a type ("KARNOVA.NTE", "DESCRIPT.ION", "TITLES.PF").
 const char* notesFileName(int type);
+// The label the settings show for a type ("KV  ", "4DOS", "ProF").
+const char* noteTypeLabel(int type);
+// The type the Note Type setting steps to: KV, ProF, 4DOS, and round.
+int nextNoteType(int type);
 // The width of the note editor for a type (52, or 40).
 size_t noteEditWidth(int type);
 
@@ -166,15 +170,18 @@ int setNoteInDirectory(kvp::Machine& m, Notes& current, int type, const std::str
                        const std::string& text);
 // Carries a note to another directory (copy and move; the note of a stored
 // tree): appends it to destDir's notes file of the given type, created when
-// missing; a line the note was read from goes as it stood. Nothing happens
-// when a file named destFile already exists there. 0, a DOS error code or
+// missing, under destFile's name; a line the note was read from goes as it
+// stood. Called before the file is written: nothing happens when a file
+// named destFile already exists there. When that notes file is the one
+// `shown` was read from, the table is saved first and read again after,
+// so that its next save keeps the carried note. 0, a DOS error code or
 // kDiskFull; a failed append leaves the file as it was.
 int carryNote(kvp::Machine& m, int type, const std::string& destFile, const std::string& destDir,
-              const Note& note);
+              const Note& note, Notes* shown = nullptr);
 // The same for the note of a file of the current table: nothing happens
 // when it has none; into a notes file of another type it goes as
 // KARNOVA writes it.
-int carryNote(kvp::Machine& m, const Notes& n, int type, const std::string& destFile,
-              const std::string& destDir, const NoteKey& key);
+int carryNote(kvp::Machine& m, Notes& n, int type, const std::string& destFile, const std::string& destDir,
+              const NoteKey& key);
 
 }  // namespace kv

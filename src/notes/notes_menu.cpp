@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "system/dos_file.h"
+#include "system/names.h"
 #include "platform/keys.h"
 
 namespace kv {
@@ -113,9 +114,11 @@ const std::string* noteOfEntry(const NotesView& v, int index) {
     return noteTextOf(v.notes, keyOfEntry(v.files, index));
 }
 
-int saveNotesShown(NotesView& v, bool showErrors) {
-    v.critical.clear();
-    const int rc = saveNotes(v.machine, v.notes, [&v](bool show) {
+namespace {
+
+// The "Saving notes" box while a notes file is written.
+NotesPopup savingBox(NotesView& v) {
+    return [&v](bool show) {
         if (show) {
             const int r = v.screen.rows();
             v.screen.openPopup("", 64, r - 5, 80, r - 1);
@@ -123,16 +126,46 @@ int saveNotesShown(NotesView& v, bool showErrors) {
         } else if (v.screen.popupUp()) {
             v.screen.closePopup();
         }
-    });
-    if (rc == 0) return 0;
-    if (!showErrors) {
-        v.critical.clear();
-    } else if (v.critical.pending()) {
+    };
+}
+
+// A notes file could not be written: the DOS Error box after a critical
+// error, else the error box naming the file.
+void showSaveError(NotesView& v, int rc, const std::string& path) {
+    if (v.critical.pending()) {
         v.dialogs.dosErrorBox(false);
-    } else {
-        const char* what = rc == kDiskFull ? kNotesDiskFull : kNotesNotSaved;
-        v.dialogs.messageBox("File Error", std::string("\r ") + what + "\r " + v.notes.path);
+        return;
     }
+    const char* what = rc == kDiskFull ? kNotesDiskFull : kNotesNotSaved;
+    v.dialogs.messageBox("File Error", std::string("\r ") + what + "\r " + path);
+}
+
+}  // namespace
+
+int saveNotesShown(NotesView& v, bool showErrors) {
+    v.critical.clear();
+    const int rc = saveNotes(v.machine, v.notes, savingBox(v));
+    if (rc == 0) return 0;
+    if (showErrors) showSaveError(v, rc, v.notes.path);
+    v.critical.clear();
+    return rc;
+}
+
+int stepNoteType(NotesView& v) {
+    const int to = nextNoteType(v.settings[kNoteType]);
+    v.critical.clear();
+    const bool hadChanges = !v.notes.saved;
+    const std::string dir = v.notes.dir;
+    const int rc = changeNoteType(v.machine, v.notes, to, savingBox(v));
+    if (rc == 0) {
+        v.settings[kNoteType] = int16_t(to);
+    } else {
+        // The old file when its own changes were not saved, else the new one.
+        const bool oldFailed = hadChanges && !v.notes.saved;
+        showSaveError(v, rc, oldFailed ? v.notes.path : joinPath(dir, notesFileName(to)));
+    }
+    v.critical.clear();
+    v.files.redrawAll = true;
     return rc;
 }
 

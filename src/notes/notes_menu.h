@@ -40,6 +40,12 @@ const std::string* noteOfEntry(const NotesView& v, int index);
 // showErrors a failure is shown in an error box (or the DOS Error box after
 // a critical error). 0, or what saveNotes returned.
 int saveNotesShown(NotesView& v, bool showErrors = true);
+// The Note Type setting steps on (KV, ProF, 4DOS): the notes of the
+// directory shown are saved in their type, carried into the next type's
+// file and read from there, and the file window is repainted. On a failure
+// the setting and the table stay as they were and the error is shown. 0,
+// or what changeNoteType returned.
+int stepNoteType(NotesView& v);
 // A directory was loaded into the list: its notes are read (a list of
 // several directories has none). The table of the same directory is kept
 // while it holds changes not yet saved.

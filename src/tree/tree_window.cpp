@@ -45,6 +45,7 @@ constexpr const char* kCustomizeText =
     "[\x18, \x19]- Change tree bars  [\x1a, \x1b]- Change tree type  [Enter]- Keep  [Esc]- Quit";
 constexpr const char* kFoundText = "[S] - continue search  [Esc] - Select  [Enter] - Show Files";
 constexpr const char* kPrunedText = "\r Directory does not exist.\r\r Tree has been pruned.";
+constexpr const char* kGoneText = "\r Directory does not exist.";
 constexpr int kFindDirectoryLine = 1;
 
 // The thousands separator of the country settings.
@@ -450,6 +451,9 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
     switch (key) {
     case kKeyEsc:
     case 'Q':
+        // A tree kept aside while another table was worked on (graft mode)
+        // comes back; destination mode puts its own back when it ends.
+        if (tree_.hasCopy() && context_ != TreeContext::Destination) tree_.restoreCopy(&hl_);
         end_.key = kKeyEsc;
         return Step::Leave;
     case kKeyEnter:
@@ -546,12 +550,22 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
             dlg_.errorBox("\r No EGA/VGA detected");
             fullRedraw(false);
         } else {
-            screenChanged(true);
+            scr_.nextVideoMode();
+            screenChanged();
         }
         return Step::Stay;
-    case kKeyRowsChanged:
-        screenChanged(false);
+    case kKeyRowsChanged: {
+        // 0060h is both the code of a changed row count and the ` key: when
+        // the screen already has the size the BIOS reports, it was the key,
+        // which goes back to the video mode of the program's start.
+        const int rows = scr_.rows(), columns = scr_.columns();
+        scr_.syncGeometry();
+        const bool typed = scr_.rows() == rows && scr_.columns() == columns;
+        if (typed && scr_.modes().size() > 1 && startVideoMode >= 0 && startVideoMode < int(scr_.modes().size()))
+            scr_.setVideoMode(startVideoMode);
+        screenChanged();
         return Step::Stay;
+    }
     case kKeyF8:
         menuFocus_ = !menuFocus_;
         drawMenu();
@@ -734,7 +748,9 @@ TreeWindow::Step TreeWindow::enter() {
     crit_.clear();
     if (m_.changeDir(path) != 0 || crit_.pending()) {
         crit_.clear();
-        if (hl_ > 0) {
+        // The root cannot be pruned: its disk has gone.
+        const bool root = hl_ == 0;
+        if (!root) {
             const int parent = tree_.parentOf(hl_);
             for (int k = hl_; k < tree_.subtreeEnd(hl_); ++k)
                 if (tree_[k].tagged()) --tree_.taggedCount;
@@ -743,7 +759,7 @@ TreeWindow::Step TreeWindow::enter() {
             tree_.layout();
             hl_ = parent;
         }
-        dlg_.messageBox("", kPrunedText);
+        dlg_.messageBox("", root ? kGoneText : kPrunedText);
         fullRedraw(true);
         return Step::Stay;
     }
@@ -783,9 +799,7 @@ void TreeWindow::customize() {
 
 // A new video mode, or a terminal of another size: the window is laid
 // out for the screen as it is now.
-void TreeWindow::screenChanged(bool nextMode) {
-    if (nextMode) scr_.nextVideoMode();
-    else scr_.syncGeometry();
+void TreeWindow::screenChanged() {
     if (hooks.geometryNow) geometry = hooks.geometryNow();
     tree_.screenWidth = scr_.columns();
     tree_.layout();

@@ -86,6 +86,9 @@ public:
     // The type-ahead search the file window shares (none: the window's own).
     TypeAheadSearch* typeAhead = nullptr;
     std::string ident;   // KVIDENT, right-aligned in the path line
+    // The video mode index of the program's start, which ` goes back to
+    // (-1: none known).
+    int startVideoMode = -1;
 
     // Opens the window on currentPath (the file window's directory) and runs
     // it until Enter or Esc. currentPath follows a change of disk.
@@ -133,7 +136,7 @@ private:
     uint16_t translate(uint16_t raw, uint16_t shift);
     Step dispatch(uint16_t key);
     void customize();
-    void screenChanged(bool nextMode);
+    void screenChanged();
     void menuStep(int delta);
     void menuTo(char letter);
     void toggleTag(int i);

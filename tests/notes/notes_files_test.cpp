@@ -2,6 +2,7 @@
 // mkfs.fat (A:), read back through mtools.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,57 +198,62 @@ TEST_F(NotesDisks, AFailedSaveOnAFullFloppyKeepsTheOldFileWhole) {
     }
 }
 
-// DESCRIPT.ION as other programs write it: LF line ends, quoted names
-// with blanks, long host names, descriptions longer than 40 characters. On
-// the image the file is put there by mcopy before the image is mounted.
+// DESCRIPT.ION as other programs write it: LF or CR LF line ends, quoted
+// names with blanks, long host names, descriptions longer than 40
+// characters. On the image the file is put there by mcopy before the image
+// is mounted.
 TEST_F(NotesDisks, AnotherProgramsDescriptIonSurvivesASave) {
-    const std::string foreign[] = {
-        "\"Annual report 1994.doc\" The report with its long name\n",
-        "CMakeLists.txt Build description of another tool\n",
-        "very-long-host-file-name.tar.gz " + std::string(300, 'z') + "\n",
-    };
-    const std::string longLine = "notes.txt " + std::string(200, 'n') + "\n";
-    const std::string file = foreign[0] + "readme.txt Read me\n" + foreign[1] + longLine + foreign[2];
-    fattest::TempDir otherDir;
-    fattest::Image other = fattest::makeImage(otherDir, fattest::Kind::Floppy12);
-    fattest::writeHostFile(otherDir / "descript.ion", file);
-    fattest::mustRun("mcopy -i " + other.m() + " " + fattest::q(otherDir / "descript.ion") + " ::DESCRIPT.ION");
-    fattest::mustRun("mattrib -i " + other.m() + " +h ::DESCRIPT.ION");
-    m.mountDrive(1, fattest::open(other));
-    host.write("DESCRIPT.ION", file);   // as another program names it on the host
-    for (bool image : {false, true}) {
-        SCOPED_TRACE(image);
-        const std::string dir = image ? "B:\\" : "C:\\";
-        auto saved = [&] {
-            if (!image) return host.read("DESCRIPT.ION");
-            fattest::RunResult r = fattest::mtype(other, "DESCRIPT.ION");
-            EXPECT_EQ(r.status, 0);
-            return r.output;
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol.size() == 1 ? "LF" : "CR LF");
+        const std::string foreign[] = {
+            "\"Annual report 1994.doc\" The report with its long name" + eol,
+            "CMakeLists.txt Build description of another tool" + eol,
+            "very-long-host-file-name.tar.gz " + std::string(300, 'z') + eol,
         };
-        kv::loadNotes(m, n, dir, kv::kNotes4Dos);
-        ASSERT_EQ(n.count(), 2u);
-        EXPECT_EQ(kv::noteText(n, noteKeyOf("README.TXT")), "Read me");
-        EXPECT_EQ(kv::noteText(n, noteKeyOf("NOTES.TXT")), std::string(52, 'n'));
-        ASSERT_EQ(kv::setNote(n, noteKeyOf("NEW.TXT"), "added by KARNOVA"), 0);
-        ASSERT_EQ(kv::saveNotes(m, n), 0);
-        std::string text = saved();
-        for (const std::string& l : foreign) EXPECT_NE(text.find(l), std::string::npos) << l.substr(0, 30);
-        EXPECT_NE(text.find(longLine), std::string::npos);          // the long note unchanged
-        EXPECT_NE(text.find("readme.txt Read me\n"), std::string::npos);
-        EXPECT_NE(text.find("NEW.TXT added by KARNOVA\r\n"), std::string::npos);
+        const std::string longLine = "notes.txt " + std::string(200, 'n') + eol;
+        const std::string file = foreign[0] + "readme.txt Read me" + eol + foreign[1] + longLine + foreign[2];
+        fattest::TempDir otherDir;
+        fattest::Image other = fattest::makeImage(otherDir, fattest::Kind::Floppy12);
+        fattest::writeHostFile(otherDir / "descript.ion", file);
+        fattest::mustRun("mcopy -i " + other.m() + " " + fattest::q(otherDir / "descript.ion") + " ::DESCRIPT.ION");
+        fattest::mustRun("mattrib -i " + other.m() + " +h ::DESCRIPT.ION");
+        m.mountDrive(1, fattest::open(other));
+        host.write("DESCRIPT.ION", file);  // as another program names it on the host
+        for (bool image : {false, true}) {
+            SCOPED_TRACE(image);
+            const std::string dir = image ? "B:\\" : "C:\\";
+            auto saved = [&] {
+                if (!image) return host.read("DESCRIPT.ION");
+                fattest::RunResult r = fattest::mtype(other, "DESCRIPT.ION");
+                EXPECT_EQ(r.status, 0);
+                return r.output;
+            };
+            kv::loadNotes(m, n, dir, kv::kNotes4Dos);
+            ASSERT_EQ(n.count(), 2u);
+            EXPECT_EQ(kv::noteText(n, noteKeyOf("README.TXT")), "Read me");
+            EXPECT_EQ(kv::noteText(n, noteKeyOf("NOTES.TXT")), std::string(52, 'n'));
+            ASSERT_EQ(kv::setNote(n, noteKeyOf("NEW.TXT"), "added by KARNOVA"), 0);
+            ASSERT_EQ(kv::saveNotes(m, n), 0);
+            std::string text = saved();
+            for (const std::string& l : foreign) EXPECT_NE(text.find(l), std::string::npos) << l.substr(0, 30);
+            EXPECT_NE(text.find(longLine), std::string::npos);  // the long note unchanged
+            EXPECT_NE(text.find("readme.txt Read me" + eol), std::string::npos);
+            EXPECT_NE(text.find("NEW.TXT added by KARNOVA\r\n"), std::string::npos);
 
-        // A renamed file's line keeps its whole text under the new name.
-        ASSERT_TRUE(kv::rekeyNote(n, noteKeyOf("NOTES.TXT"), noteKeyOf("MEMO.TXT")));
-        ASSERT_EQ(kv::saveNotes(m, n), 0);
-        EXPECT_NE(saved().find("MEMO.TXT " + std::string(200, 'n') + "\n"), std::string::npos);
+            // A renamed file's line keeps its whole text under the new name.
+            ASSERT_TRUE(kv::rekeyNote(n, noteKeyOf("NOTES.TXT"), noteKeyOf("MEMO.TXT")));
+            ASSERT_EQ(kv::saveNotes(m, n), 0);
+            EXPECT_NE(saved().find("MEMO.TXT " + std::string(200, 'n') + eol), std::string::npos);
 
-        // Every KARNOVA note erased: the other lines still stand.
-        kv::eraseNotes(n, {noteKeyOf("README.TXT"), noteKeyOf("MEMO.TXT"), noteKeyOf("NEW.TXT")});
-        ASSERT_EQ(kv::saveNotes(m, n), 0);
-        EXPECT_EQ(saved(), foreign[0] + foreign[1] + foreign[2]);
-        EXPECT_FALSE(host.exists("descript.ion"));   // the host name stays as it was
-        if (image) {
-            EXPECT_EQ(other.fsck().status, 0) << other.fsck().output;
+            // Every KARNOVA note erased: the other lines still stand, byte for
+            // byte.
+            kv::eraseNotes(n, {noteKeyOf("README.TXT"), noteKeyOf("MEMO.TXT"), noteKeyOf("NEW.TXT")});
+            ASSERT_EQ(kv::saveNotes(m, n), 0);
+            EXPECT_EQ(saved(), foreign[0] + foreign[1] + foreign[2]);
+            EXPECT_FALSE(host.exists("descript.ion"));  // the host name stays as it was
+            if (image) {
+                EXPECT_EQ(other.fsck().status, 0) << other.fsck().output;
+            }
         }
     }
 }
@@ -426,6 +432,73 @@ TEST_F(NotesDisks, CarryKeepsALongLineOfTheSameType) {
     EXPECT_EQ(host.read("d1/descript.ion"), "long.txt " + std::string(100, 'x') + "\n");
     ASSERT_EQ(kv::carryNote(m, src, kv::kNotesProF, "C:\\D2\\LONG.TXT", "C:\\D2", noteKeyOf("LONG.TXT")), 0);
     EXPECT_EQ(host.read("d2/titles.pf"), "LONG.TXT," + std::string(40, 'x') + "\r\n\x1A");
+}
+
+// A copy under another name (into another directory or beside the file):
+// the note goes under the copy's name, a long line with its whole text.
+TEST_F(NotesDisks, CarryUnderANewNameTakesTheCopysName) {
+    host.mkdir("d1");
+    kv::Notes src;
+    src.capacity = 10;
+    src.type = kv::kNotes4Dos;
+    kv::parseNotes(src, "long.txt " + std::string(60, 'x') + "\n", kv::kNotes4Dos);
+    ASSERT_EQ(kv::carryNote(m, src, kv::kNotes4Dos, "C:\\D1\\COPY.TXT", "C:\\D1", noteKeyOf("LONG.TXT")), 0);
+    EXPECT_EQ(host.read("d1/descript.ion"), "COPY.TXT " + std::string(60, 'x') + "\n");
+    ASSERT_EQ(kv::carryNote(m, src, kv::kNotesKv, "C:\\D1\\NOEXT", "C:\\D1", noteKeyOf("LONG.TXT")), 0);
+    EXPECT_EQ(host.read("d1/karnova.nte"), record("NOEXT", "", std::string(52, 'x')));
+}
+
+// A copy into the directory whose notes are shown: the table, with its
+// changes not yet saved, is saved first and read again, so that the next
+// save keeps the carried note, also when the table is full.
+TEST_F(NotesDisks, CarryIntoTheDirectoryShownKeepsTheTableAndTheCarriedNote) {
+    for (int type : {kv::kNotesKv, kv::kNotes4Dos, kv::kNotesProF}) {
+        SCOPED_TRACE(type);
+        const std::string sub = "T" + std::to_string(type);
+        const std::string dir = "C:\\" + sub;
+        host.mkdir(kvp::names83::lower(sub));
+        n.capacity = 2;
+        kv::loadNotes(m, n, dir, type);
+        ASSERT_EQ(kv::setNote(n, noteKeyOf("A.TXT"), "first"), 0);
+        ASSERT_EQ(kv::setNote(n, noteKeyOf("B.TXT"), "second"), 0);
+        ASSERT_FALSE(n.saved);
+        ASSERT_EQ(kv::carryNote(m, n, type, dir + "\\COPY.TXT", dir, noteKeyOf("B.TXT")), 0);
+        EXPECT_TRUE(n.saved);
+        EXPECT_EQ(n.count(), 2u);   // full: the carried note waits beyond the capacity
+        EXPECT_EQ(n.dir, dir);
+        kv::setNote(n, noteKeyOf("A.TXT"), "changed");
+        ASSERT_EQ(kv::saveNotes(m, n), 0);
+        kv::Notes back;
+        back.capacity = 10;
+        kv::loadNotes(m, back, dir, type);
+        EXPECT_EQ(back.count(), 3u);
+        EXPECT_EQ(kv::noteText(back, noteKeyOf("A.TXT")), "changed");
+        EXPECT_EQ(kv::noteText(back, noteKeyOf("COPY.TXT")), "second");
+    }
+    // When the table cannot be saved first, nothing is carried and the
+    // table keeps its changes.
+    kv::loadNotes(m, n, "A:\\", kv::kNotesKv);
+    ASSERT_EQ(kv::setNote(n, noteKeyOf("A.TXT"), std::string(50, 'a')), 0);
+    fillFloppy();
+    EXPECT_NE(kv::carryNote(m, n, kv::kNotesKv, "A:\\COPY.TXT", "A:\\", noteKeyOf("A.TXT")), 0);
+    EXPECT_FALSE(n.saved);
+    EXPECT_EQ(kv::noteText(n, noteKeyOf("A.TXT")), std::string(50, 'a'));
+    EXPECT_FALSE(exists("A:\\KARNOVA.NTE"));
+    EXPECT_EQ(img.fsck().status, 0) << img.fsck().output;
+}
+
+// A read-only notes file is not changed by a carry, as DOS would not open
+// it for writing.
+TEST_F(NotesDisks, CarryIntoAReadOnlyNotesFileChangesNothing) {
+    host.write("dest/descript.ion", "A.TXT one\r\n");
+    const std::filesystem::path file = std::filesystem::path(host.path()) / "dest/descript.ion";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    kv::Note note;
+    note.key = noteKeyOf("B.TXT");
+    note.text = "two";
+    EXPECT_EQ(kv::carryNote(m, kv::kNotes4Dos, "C:\\DEST\\B.TXT", "C:\\DEST", note), kvp::kErrAccessDenied);
+    EXPECT_EQ(host.read("dest/descript.ion"), "A.TXT one\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 // A carry that finds the disk full leaves the destination's notes file as

@@ -203,6 +203,18 @@ TEST(NoteEditing, TheEditorWidthFollowsTheType) {
     EXPECT_STREQ(kv::notesFileName(kv::kNotesProF), "TITLES.PF");
 }
 
+// The Note Type setting steps KV, ProF, 4DOS and round; a damaged setting
+// goes back to KV.
+TEST(NoteTypes, StepKvProF4DosAndShowTheirLabels) {
+    EXPECT_EQ(kv::nextNoteType(kv::kNotesKv), kv::kNotesProF);
+    EXPECT_EQ(kv::nextNoteType(kv::kNotesProF), kv::kNotes4Dos);
+    EXPECT_EQ(kv::nextNoteType(kv::kNotes4Dos), kv::kNotesKv);
+    EXPECT_EQ(kv::nextNoteType(7), kv::kNotesKv);
+    EXPECT_STREQ(kv::noteTypeLabel(kv::kNotesKv), "KV  ");
+    EXPECT_STREQ(kv::noteTypeLabel(kv::kNotes4Dos), "4DOS");
+    EXPECT_STREQ(kv::noteTypeLabel(kv::kNotesProF), "ProF");
+}
+
 // A DESCRIPT.ION note longer than the 40-wide editor shows comes back as
 // its first 40 characters when the user only presses Enter: the line stays
 // as another program wrote it.

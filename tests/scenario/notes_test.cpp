@@ -39,6 +39,17 @@ struct NotesScenario : Scenario {
         ASSERT_FALSE(exited);
     }
     std::string note(const std::string& name) { return noteText(app->notes, noteKeyOf(name)); }
+    // Leaves the program by one of its ways out (which never return);
+    // whether it ended as aborted.
+    bool leaveBy(void (App::*way)()) {
+        try {
+            (app.get()->*way)();
+        } catch (const ProgramExit& e) {
+            return e.aborted;
+        }
+        ADD_FAILURE() << "the way out returned";
+        return false;
+    }
     // Switches the display mode with Tab until it is mode.
     void mode(int want) {
         for (int i = 0; i < 4 && app->settings[kDisplayMode] != want; ++i) keys({kKeyTab});
@@ -239,12 +250,7 @@ TEST_F(NotesScenario, CtrlBreakSavesTheNotes) {
     begin();
     highlight("D.TXT");
     session({'n', 'a'}, "kept on break", {kKeyEnter});
-    try {
-        app->breakPath();
-        FAIL() << "the break path returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_TRUE(e.aborted);
-    }
+    EXPECT_TRUE(leaveBy(&App::breakPath));
     EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("D.TXT")), "kept on break");
 }
 
@@ -279,12 +285,7 @@ TEST_F(NotesScenario, CtrlBreakEndsWithoutWaitingWhenTheNotesCannotBeSaved) {
     highlight("A.TXT");
     session({'n', 'a'}, "lost on break", {kKeyEnter});
     // No key is left in the script: a box waiting for one would end it.
-    try {
-        app->breakPath();
-        FAIL() << "the break path returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_TRUE(e.aborted);
-    }
+    EXPECT_TRUE(leaveBy(&App::breakPath));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/WORK/KARNOVA.NTE"));
 }
 
@@ -350,4 +351,69 @@ TEST_F(NotesScenario, ADirectoryThatCannotBeListedLeavesTheNotesShownAndEditable
     session({'n', 'a'}, "still saved", {kKeyEnter});
     keys({kKeyCtrlLeft});
     EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("C.TXT")), "still saved");
+}
+
+// The Note Type setting steps KV, ProF, 4DOS: the directory's notes, the
+// unsaved one among them, go into each type's file and are shown from it.
+TEST_F(NotesScenario, SteppingTheNoteTypeCarriesTheNotesIntoEachFormat) {
+    someFiles();
+    begin();
+    mode(3);
+    highlight("C.TXT");
+    session({'n', 'a'}, "not saved yet", {kKeyEnter});
+    const struct {
+        int type;
+        const char* file;
+        const char* cLine;
+    } steps[] = {{kNotesProF, "WORK/titles.pf", "C.TXT,not saved yet\r\n"},
+                 {kNotes4Dos, "WORK/descript.ion", "C.TXT not saved yet\r\n"},
+                 {kNotesKv, "WORK/KARNOVA.NTE", nullptr}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.type);
+        ASSERT_EQ(stepNoteType(app->notesView), 0);
+        EXPECT_EQ(app->settings[kNoteType], st.type);
+        EXPECT_EQ(app->notes.type, st.type);
+        EXPECT_TRUE(app->notes.saved);
+        if (st.cLine) {
+            EXPECT_NE(dir.read(st.file).find(st.cLine), std::string::npos) << dir.read(st.file);
+        }
+        EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("C.TXT")), "not saved yet");
+        keys({kKeyHome});   // a pass of the loop repaints the window
+        EXPECT_EQ(m.line(rowOf("A       .TXT")).substr(17, 14), "the first file") << m.screenText();
+        EXPECT_EQ(m.line(rowOf("C       .TXT")).substr(17, 13), "not saved yet");
+    }
+}
+
+// A type whose file cannot be written: the error names it, and the setting
+// and the notes stay as they were.
+TEST_F(NotesScenario, ANoteTypeThatCannotBeWrittenKeepsTheSetting) {
+    someFiles();
+    subdir("WORK/TITLES.PF");   // a directory where the notes file would go
+    begin();
+    m.pushKey(kKeyEnter);       // closes the error box
+    EXPECT_NE(stepNoteType(app->notesView), 0);
+    EXPECT_EQ(app->settings[kNoteType], kNotesKv);
+    EXPECT_EQ(app->notes.type, kNotesKv);
+    EXPECT_EQ(note("A.TXT"), "the first file");
+    // Without a key to close it the box stays on the screen.
+    EXPECT_THROW(stepNoteType(app->notesView), kvp::ScriptEnded);
+    EXPECT_TRUE(onScreen("Notes not saved:")) << m.screenText();
+    EXPECT_TRUE(onScreen("C:\\WORK\\TITLES.PF")) << m.screenText();
+}
+
+// A program handed to the launcher leaves through the exit path: the notes
+// are saved and the hand-off stays in the launcher block.
+TEST_F(NotesScenario, AHandOffSavesTheNotesAndKeepsTheCommand) {
+    someFiles();
+    begin();
+    highlight("C.TXT");
+    session({'n', 'a'}, "before the program", {kKeyEnter});
+    uint8_t* p = m.launcherBlock();
+    const std::string command = "EDIT C.TXT";
+    p[kvp::block::kHandOff] = uint8_t(command.size());
+    std::copy(command.begin(), command.end(), p + kvp::block::kHandOff + 1);
+    p[kvp::block::kHandOff + 1 + command.size()] = 0x0D;
+    EXPECT_FALSE(leaveBy(&App::exitProgram));
+    EXPECT_EQ(noteText(onDisk("WORK"), noteKeyOf("C.TXT")), "before the program");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + kvp::block::kHandOff + 1), command.size()), command);
 }

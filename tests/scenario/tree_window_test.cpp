@@ -232,6 +232,7 @@ TEST_F(Tree, CustomizeEscPutsBackTypeAndStyle) {
 
 TEST_F(Tree, FindWithoutAMatchKeepsTheHighlight) {
     openWith({'F', 'Z', 'Z', kKeyEnter});
+    EXPECT_TRUE(onScreen("Not Found")) << m.screenText();
     EXPECT_TRUE(onScreen("No directories match your request.")) << m.screenText();
     EXPECT_EQ(hl(), 5);
     EXPECT_EQ(app->treeWindow.menuItem(), 2);
@@ -283,6 +284,25 @@ struct TwoDisks : Tree {
         m.mount(kvp::parseDriveMap("C: " + dir.path() + ";D: " + other.path()));
         m.selectDrive(2);
     }
+    // Destination mode from C:\WORK over the keys already pushed; "unset"
+    // when the script ended inside it.
+    std::string choose(const std::string& from, std::string& path) {
+        std::string chosen = "unset";
+        try {
+            chosen = app->treeWindow.chooseDestination(from, path);
+        } catch (const kvp::ScriptEnded&) {
+        }
+        return chosen;
+    }
+    // C:'s tree of count records, the path and the DOS directory are back.
+    void expectCurrentBack(int count, const std::string& path) {
+        EXPECT_EQ(app->tree.drive(), 'C');
+        EXPECT_EQ(app->tree.count(), count);
+        EXPECT_EQ(path, "C:\\WORK");
+        std::string cwd;
+        m.getCurrentDir(3, cwd);
+        EXPECT_EQ(cwd, "WORK");
+    }
 };
 
 // The first tree of D: stored asks for its note (Esc: none).
@@ -329,28 +349,13 @@ TEST_F(TwoDisks, DestinationModeLoadsTheOtherTreeAndPutsTheCurrentBack) {
     // scan of D: is over).
     m.pushWait(100);
     m.pushKeys({kKeyEsc, kKeyDown, kKeyEnter});
-    std::string chosen;
-    try {
-        chosen = app->treeWindow.chooseDestination("D:\\", path);
-    } catch (const kvp::ScriptEnded&) {
-    }
-    EXPECT_EQ(chosen, "D:\\GAMES");
-    EXPECT_EQ(app->tree.drive(), 'C');
-    EXPECT_EQ(app->tree.count(), before);
-    EXPECT_EQ(path, "C:\\WORK");
-    std::string cwd;
-    m.getCurrentDir(3, cwd);
-    EXPECT_EQ(cwd, "WORK");
+    EXPECT_EQ(choose("D:\\", path), "D:\\GAMES");
+    expectCurrentBack(before, path);
 
     // Esc chooses nothing and still puts the tree back.
     m.pushKeys({kKeyDown, kKeyEsc});
-    try {
-        chosen = app->treeWindow.chooseDestination("D:\\", path);
-    } catch (const kvp::ScriptEnded&) {
-    }
-    EXPECT_EQ(chosen, "");
-    EXPECT_EQ(app->tree.drive(), 'C');
-    EXPECT_EQ(app->tree.count(), before);
+    EXPECT_EQ(choose("D:\\", path), "");
+    expectCurrentBack(before, path);
 }
 
 TEST_F(TwoDisks, DestinationModeShowsTheSource) {
@@ -368,6 +373,60 @@ TEST_F(TwoDisks, DestinationModeShowsTheSource) {
     EXPECT_TRUE(onScreen("CHESS")) << m.screenText();
 }
 
+// Esc puts back a tree kept aside while another table was shown (as graft
+// mode keeps it while another disk's tree is shown).
+TEST_F(TwoDisks, EscPutsBackATreeKeptAside) {
+    int before = 0;
+    openWith(
+        {kKeyF1, kKeyF6, 'D'},
+        [this, &before] {
+            app->treeWindow.hooks.help = [this, &before] {
+                before = app->tree.count();
+                app->tree.saveCopy();
+            };
+        },
+        [this] {
+            m.pushWait(100);   // the scan of D: is not interrupted
+            m.pushKeys({kKeyEsc, kKeyEsc});   // no note for D's first stored tree; leave
+        });
+    EXPECT_EQ(app->tree.drive(), 'C');
+    EXPECT_EQ(app->tree.count(), before);
+    EXPECT_FALSE(app->tree.hasCopy());
+}
+
+// Destination mode on a drive that cannot be read: the window shows what it
+// can, and the current tree and directory come back.
+TEST_F(TwoDisks, DestinationOnADriveThatCannotBeReadPutsTheCurrentTreeBack) {
+    m.mount(kvp::parseDriveMap("C: " + dir.path() + ";D: " + other.path() + ";E: " + dir.path() + "/missing.img"));
+    m.selectDrive(2);
+    m.pushKey(kKeyDown);
+    start();
+    ASSERT_TRUE(app->logger.growToPath("C:\\WORK") > 0);
+    const int before = app->tree.count();
+    std::string path = "C:\\WORK";
+    m.pushKeys({kKeyEnter, kKeyEnter, kKeyEsc, kKeyEsc});
+    const std::string chosen = choose("E:\\", path);
+    EXPECT_NE(chosen, "unset") << m.screenText();
+    EXPECT_EQ(chosen.rfind("E:", 0), std::string::npos) << chosen;
+    expectCurrentBack(before, path);
+}
+
+// Enter on the root of a disk that has gone cannot prune the root: it says
+// the directory does not exist and the window stays.
+TEST_F(TwoDisks, EnterOnTheRootOfAVanishedDiskSaysSo) {
+    openWith({}, [this] { app->treeWindow.hooks.help = [this] { std::filesystem::remove_all(other.path()); }; },
+             [this] {
+                 m.pushKey('D', 0x02);
+                 m.pushWait(100);
+                 m.pushKeys({kKeyEsc, kKeyF1, kKeyHome, kKeyEnter});   // Esc: no tree note
+             });
+    ASSERT_EQ(app->tree.drive(), 'D');
+    EXPECT_TRUE(onScreen("Directory does not exist.")) << m.screenText();
+    EXPECT_FALSE(onScreen("Tree has been pruned.")) << m.screenText();
+    EXPECT_EQ(hl(), 0);
+    EXPECT_EQ(app->tree.count(), 4);
+}
+
 // A FAT image made by mkfs.fat and filled by mtools: the tree lists what the
 // file window lists, directory by directory.
 class TreeOnImage : public Scenario, public ::testing::WithParamInterface<fattest::Kind> {};
@@ -378,6 +437,7 @@ TEST_P(TreeOnImage, TreeAndFileWindowAgree) {
     fattest::mustRun("mmd -i " + img.m() + " ::/DOCS ::/DOCS/OLD ::/DOCS/NEW ::/EMPTY ::/SRC ::/SRC/LIB");
     fattest::writeHostFile(tmp / "f", "data");
     fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(tmp / "f") + " ::/DOCS/F.TXT");
+    fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(tmp / "f") + " ::/SRC/LIB/M.C");
     m.mount(kvp::parseDriveMap("C: " + dir.path() + ";A: " + img.file));
     m.selectDrive(0);
     m.pushKey(kKeyDown);
@@ -402,7 +462,26 @@ TEST_P(TreeOnImage, TreeAndFileWindowAgree) {
         EXPECT_EQ(children, listed) << path;
     }
     EXPECT_TRUE(onScreen("A:\\")) << m.screenText();
-    EXPECT_TRUE(onScreen("OLD")) << m.screenText();
+    for (const char* name : {"DOCS", "NEW", "OLD", "EMPTY", "SRC", "LIB"}) EXPECT_NE(rowOf(name), 0) << name;
+
+    // Enter on a directory of the tree shows its files in the file window.
+    for (const auto& [path, file] : {std::pair{"A:\\DOCS", "F.TXT"}, std::pair{"A:\\SRC\\LIB", "M.C"}}) {
+        SCOPED_TRACE(path);
+        ASSERT_GE(app->window.loadDirectory("A:\\"), 0);
+        const int target = app->tree.indexOfPath(path);
+        ASSERT_LT(target, app->tree.count());
+        m.pushKeys({'D', kKeyHome});
+        for (int k = 0; k < target; ++k) m.pushKey('+');
+        m.pushKey(kKeyEnter);
+        resume();
+        EXPECT_EQ(app->start.currentPath, path) << m.screenText();
+        EXPECT_TRUE(onScreen(std::string("Current Path>") + path)) << m.screenText();
+        std::vector<std::string> shown;
+        for (int f = 0; f < app->files.count(); ++f) shown.push_back(app->files.at(f).dotted());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), file), shown.end());
+        const std::string stem = std::string(file).substr(0, std::string(file).find('.'));
+        EXPECT_NE(rowOf(stem), 0) << m.screenText();
+    }
     EXPECT_TRUE(img.fsck().status == 0);
 }
 
@@ -444,6 +523,7 @@ TEST_F(BigTree, PagingMovesByWindows) {
     EXPECT_EQ(rowOfHl(), window - 1);
     openWith({kKeyHome, kKeyPgDn, kKeyPgDn});
     EXPECT_EQ(app->treeWindow.top(), window);
+    EXPECT_EQ(treeRow("Drive"), 0) << "no caption once the root row is far above";
     EXPECT_EQ(rowOfHl(), 2 * window - 1);
     EXPECT_NE(treeRow(displayName(app->tree[hl()].name)), 0) << m.screenText();
     openWith({kKeyHome, kKeyPgDn, kKeyPgDn, kKeyPgUp});
@@ -524,11 +604,30 @@ TEST_F(Tree, DeepHighlightScrollsTheLevels) {
     EXPECT_EQ(app->treeWindow.firstLevel(), level - columns);
     EXPECT_EQ(treeRow("   C:\\"), 0) << m.screenText();
     EXPECT_NE(treeRow("LEVEL9"), 0) << m.screenText();
+    EXPECT_EQ(treeRow("Drive"), 0) << "no caption while the levels are scrolled";
     // Home scrolls back.
     openWith({'F', 'L', 'E', 'V', 'E', 'L', '9', kKeyEnter, kKeyEsc, kKeyHome},
              [this] { app->logger.growToPath("C:\\WORK"); });
     EXPECT_EQ(app->treeWindow.firstLevel(), 0);
     EXPECT_EQ(treeRow("   C:\\"), treeTop()) << m.screenText();
+    EXPECT_EQ(m.line(treeTop() + 2).substr(1, 5), "Drive");
+}
+
+// ` goes back to the video mode of the program's start when there are
+// several; the window is laid out again and stays open.
+TEST_F(Tree, BacktickGoesBackToTheStartMode) {
+    openWith({'`'}, [this] {
+        app->screen.setModeTable({{3, 25, 80, 0x1114, 0x1202}, {3, 25, 80, 0x1111, 0x1202}});
+        app->screen.setVideoMode(1);
+        app->start.dosVideoModeIndex = 0;
+    });
+    EXPECT_EQ(app->screen.modeIndex(), 0);
+    EXPECT_TRUE(onScreen("DirTree Options:")) << m.screenText();
+    EXPECT_EQ(hlPath(), "C:\\WORK");
+    // With a single mode the key changes nothing.
+    openWith({'`'});
+    EXPECT_EQ(app->screen.modes().size(), 1u);
+    EXPECT_TRUE(onScreen("DirTree Options:")) << m.screenText();
 }
 
 // The type-ahead prompt stands on the menu row while it runs; hidden
