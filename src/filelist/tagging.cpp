@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -79,10 +80,20 @@ CommandResult tagGroup(Dialogs& dialogs, FileList& list, std::string& lastAnswer
 }
 
 CommandResult tagDuplicateNames(FileList& list) {
-    for (int i = 1; i < list.count(); ++i) {
-        if (std::memcmp(list.at(i).name, list.at(i - 1).name, 11) != 0) continue;
-        for (int k : {i - 1, i})
-            if (list.at(k).isPlain()) list.setTag(k, kTagged);
+    // Equal names need not stand side by side: a list sorted by the 8-byte
+    // name first may order a name's files by another key before their
+    // extension. The plain files are grouped by their 11-byte names in an
+    // index instead, and every group of two or more is tagged.
+    std::vector<int> plain;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.at(i).isPlain()) plain.push_back(i);
+    auto name = [&list](int i) { return list.at(i).name; };
+    std::stable_sort(plain.begin(), plain.end(),
+                     [&name](int a, int b) { return std::memcmp(name(a), name(b), 11) < 0; });
+    for (size_t k = 1; k < plain.size(); ++k) {
+        if (std::memcmp(name(plain[k]), name(plain[k - 1]), 11) != 0) continue;
+        list.setTag(plain[k - 1], kTagged);
+        list.setTag(plain[k], kTagged);
     }
     list.redrawAll = true;
     return CommandResult::done();

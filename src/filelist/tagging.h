@@ -39,8 +39,8 @@ CommandResult tagBySpec(FileList& list, const std::string& spec);
 // the answer given last time (kept in lastAnswer); Esc ends the command.
 CommandResult tagGroup(Dialogs& dialogs, FileList& list, std::string& lastAnswer);
 
-// In a list sorted by name: tags every file whose name equals that of the
-// file before it, and that file too.
+// Tags every plain file whose 11-byte name another plain file of the list
+// has too (adjacent or not); the other files keep their states.
 CommandResult tagDuplicateNames(FileList& list);
 
 }  // namespace kv

@@ -46,7 +46,8 @@ App::App(kvp::Machine& m)
       notesView{m, notes, settings, files, window, screen, dialogs, critical},
       navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath),
       selectionView{m, settings, files, screen, dialogs, critical, start.currentPath, config.configDir,
-                    config.lastFindName} {
+                    config.lastFindName},
+      compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}} {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -99,6 +100,10 @@ void App::wire() {
     // Each change of directory keeps the list it leaves for F8.
     files.hooks.replacing = [this](const std::string& path) { navigation.replacing(path); };
     files.hooks.replaced = [this](const std::string& path) { navigation.replaced(path); };
+    compareView.previous = [this] {
+        const DirectorySnapshot& last = navigation.snapshot();
+        return PreviousDirectory{last.held, last.path, &last.records};
+    };
     loop.hooks.typeAheadActive = [this] { return navigation.search.active(); };
     loop.hooks.typeAheadRead = [this] { return navigation.typeAheadPrompt(); };
 

@@ -11,6 +11,7 @@
 #include "filelist/filewindow.h"
 #include "filelist/selection.h"
 #include "filelist/sorting.h"
+#include "fileops/compare.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
 #include "frame/navigation.h"
@@ -84,6 +85,8 @@ public:
     // Saved selections, and the last answer of the Tag menu's Group.
     SelectionView selectionView;
     std::string tagGroupAnswer;
+    // Diff against the directory shown before.
+    CompareView compareView;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

@@ -4,6 +4,7 @@
 // command).
 #include "filelist/selection.h"
 #include "filelist/tagging.h"
+#include "fileops/compare.h"
 #include "frame/app.h"
 #include "notes/notes_menu.h"
 
@@ -50,7 +51,7 @@ void App::registerCommands() {
     r.unbuilt(Command::PrintListing);
     // Tag.
     r.set(Command::TagAll, onFiles(tagAll));
-    r.unbuilt(Command::TagDiff);
+    r.set(Command::TagDiff, [this](const CommandCall&) { return diffWithPrevious(compareView); });
     // The duplicates need the list in name order first.
     r.set(Command::TagDupe, [this](const CommandCall& call) {
         if (!commands.built(Command::SortByName) || commands.run(Command::SortByName, call).isCancelled())
@@ -84,7 +85,7 @@ void App::registerCommands() {
     r.set(Command::Visibility, [this](const CommandCall&) { return changeVisibility(); });
     r.unbuilt(Command::LogAllFiles);
     r.unbuilt(Command::LogCurrentDisk);
-    r.unbuilt(Command::Compare);
+    r.set(Command::Compare, [this](const CommandCall&) { return diffWithPrevious(compareView); });
     r.unbuilt(Command::DateTime);
     r.unbuilt(Command::VolumeLabel);
     r.unbuilt(Command::ReadAssociations);

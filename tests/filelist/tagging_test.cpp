@@ -98,6 +98,28 @@ TEST(Tagging, RangeAndDuplicateNames) {
     EXPECT_EQ(tagged, ".TT.TTT");
 }
 
+// A list sorted by the 8-byte name first need not keep a name's files side
+// by side (a second level by size puts A.DOC between two A.TXT): every
+// duplicate is still tagged, a directory of a file's name is no duplicate,
+// and a name that occurs once keeps its state.
+TEST(Tagging, DuplicateNamesApartInTheList) {
+    FileList names;
+    for (const char* n : {"A.TXT", "A.DOC", "A.TXT", "B", "B.TXT", "C.TXT", "C.TXT"}) {
+        FileRecord r;
+        toName11(n, r.name);
+        r.attr = std::string(n) == "B" ? 0x10 : 0x20;
+        names.rec.push_back(r);
+    }
+    names.rec[1].tag = kRetagged;
+    names.rec[4].tag = kTagged;
+    names.recount();
+    tagDuplicateNames(names);
+    std::string states;
+    for (const FileRecord& r : names.rec) states += r.tagged() ? 'T' : r.tag == kRetagged ? 'r' : '.';
+    EXPECT_EQ(states, "TrT.TTT");
+    EXPECT_EQ(names.taggedCount(), 5);
+}
+
 TEST(Tagging, SpaceTogglesRetagMarksToUntaggedAndLeavesDirectoriesAlone) {
     Tags t(".Tr.T..r");
     for (int i = 0; i < t.list.count(); ++i) toggleTag(t.list, i);
