@@ -162,7 +162,8 @@ int openForReading(CompareView& v, kvp::DosHandle& file, const std::string& path
             if (answer == 'R') continue;
             return answer == 'S' ? -1 : kCompareQuit;
         }
-        if (report) v.dialogs.messageBox("File Error", "\r Can't open\r" + path);
+        // The name alone: a whole path may not fit the box.
+        if (report) v.dialogs.messageBox("File Error", "\r Can't open\r" + path.substr(path.rfind('\\') + 1));
         return -1;
     }
 }

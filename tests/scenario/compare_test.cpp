@@ -177,6 +177,7 @@ TEST_F(Diff, ACurrentFileThatCannotBeOpenedEndsTheCommand) {
     resume();
     EXPECT_TRUE(onScreen("File Error")) << m.screenText();
     EXPECT_TRUE(onScreen("Can't open")) << m.screenText();
+    EXPECT_TRUE(onScreen("A.TXT")) << m.screenText();
     m.pushKeys({kKeyCtrlF8, 's'});
     m.pushWait(1500);
     m.pushKey(kKeyEnter);
