@@ -1,9 +1,9 @@
 #include "platform/names83.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string_view>
 #include <tuple>
 
@@ -60,7 +60,18 @@ unsigned char lowerCp437(unsigned char c) {
     return c;
 }
 
+// A name of ASCII characters alone is valid exactly when its upper-case
+// form is: every printable ASCII character is itself in the code page, and
+// the control characters and DEL, which the code page shows as glyphs, are
+// no name characters either way.
+static bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 bool dosNameOfHost(const std::string& hostName, std::string& dosName) {
+    if (isAscii(hostName)) return valid83(hostName, &dosName);
     std::string cp;
     for (size_t i = 0; i < hostName.size();) {
         uint32_t code = 0;
@@ -102,22 +113,19 @@ std::string lower(const std::string& s) {
     return r;
 }
 
-static bool valid83With(const std::string& s, std::string* out, bool allowWild, bool (*ok)(unsigned char)) {
-    std::string u = upper(s);
-    size_t dot = u.find('.');
-    std::string name = u.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : u.substr(dot + 1);
-    if (name.empty() || name.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
-    auto good = [&](const std::string& part) {
-        for (unsigned char c : part) {
-            if (allowWild && (c == '*' || c == '?')) continue;
-            if (!ok(c)) return false;
-        }
-        return true;
-    };
-    if (!good(name) || !good(ext)) return false;
-    if (out) *out = u;
+static bool valid83With(std::string_view s, std::string* out, bool allowWild, bool (*ok)(unsigned char)) {
+    const size_t dot = s.find('.');
+    const size_t nameLen = dot == std::string_view::npos ? s.size() : dot;
+    if (nameLen == 0 || nameLen > 8) return false;
+    if (dot != std::string_view::npos && (s.size() - dot - 1 == 0 || s.size() - dot - 1 > 3)) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i == dot) continue;
+        unsigned char c = (unsigned char)s[i];
+        if (c >= 'a' && c <= 'z') c = (unsigned char)(c - 'a' + 'A');
+        if (allowWild && (c == '*' || c == '?')) continue;
+        if (!ok(c)) return false;
+    }
+    if (out) *out = upper(std::string(s));
     return true;
 }
 
@@ -125,17 +133,16 @@ bool valid83(const std::string& s, std::string* out, bool allowWild) {
     return valid83With(s, out, allowWild, validNameChar);
 }
 
-void toName11(const std::string& dotted, char out[11]) {
+void toName11(std::string_view dotted, char out[11]) {
     std::memset(out, ' ', 11);
     if (dotted == "." || dotted == "..") {
         std::memcpy(out, dotted.data(), dotted.size());
         return;
     }
-    size_t dot = dotted.find('.');
-    std::string name = dotted.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : dotted.substr(dot + 1);
-    std::memcpy(out, name.data(), std::min<size_t>(8, name.size()));
-    std::memcpy(out + 8, ext.data(), std::min<size_t>(3, ext.size()));
+    const size_t dot = dotted.find('.');
+    const size_t nameLen = dot == std::string_view::npos ? dotted.size() : dot;
+    std::memcpy(out, dotted.data(), std::min<size_t>(8, nameLen));
+    if (dot != std::string_view::npos) std::memcpy(out + 8, dotted.data() + dot + 1, std::min<size_t>(3, dotted.size() - dot - 1));
 }
 
 std::string fromName11(const char name11[11]) {
@@ -202,112 +209,197 @@ uint8_t nameHash(const std::string& hostName) {
 
 namespace {
 
-std::string stripDots(const std::string& host) {
+std::string_view stripDots(std::string_view host) {
     size_t i = 0;
     while (i < host.size() && host[i] == '.') ++i;
     return host.substr(i);
 }
 
+// What an alias is made of, in one fixed record: the key "PREFHX.EXT" (up
+// to four valid characters of the name part, the two hexadecimal digits of
+// the name's hash, a dot, up to three valid characters of the extension),
+// NUL padded, so that keys compare as the strings they spell.
 struct AliasParts {
-    std::string prefix, hex, ext;
+    char key[12] = {};
+    uint8_t prefixLen = 0, extLen = 0;
+    uint32_t entry = 0;   // the entry it is for
 };
 
-AliasParts aliasParts(const std::string& host) {
-    std::string base = stripDots(host);
-    size_t dot = base.rfind('.');
-    std::string name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot + 1);
+AliasParts aliasParts(std::string_view host, uint32_t entry) {
+    const std::string_view base = stripDots(host);
+    const size_t dot = base.rfind('.');
+    const bool hasExt = dot != std::string_view::npos && dot != 0;
+    const std::string_view name = hasExt ? base.substr(0, dot) : base;
+    const std::string_view ext = hasExt ? base.substr(dot + 1) : std::string_view();
     AliasParts a;
-    for (char c : upper(name)) {
-        if (a.prefix.size() == 4) break;
-        if (hostChar((unsigned char)c)) a.prefix.push_back(c);
-    }
-    for (char c : upper(ext)) {
-        if (a.ext.size() == 3) break;
-        if (hostChar((unsigned char)c)) a.ext.push_back(c);
-    }
+    a.entry = entry;
+    char* k = a.key;
+    const auto take = [&](std::string_view part, uint8_t most, uint8_t& len) {
+        for (char c : part) {
+            if (len == most) break;
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (hostChar((unsigned char)c)) k[len++] = c;
+        }
+    };
+    take(name, 4, a.prefixLen);
     static const char* digits = "0123456789ABCDEF";
-    uint8_t h = nameHash(host);
-    a.hex = {digits[h >> 4], digits[h & 15]};
+    const uint8_t h = nameHash(std::string(host));
+    k += a.prefixLen;
+    k[0] = digits[h >> 4];
+    k[1] = digits[h & 15];
+    k[2] = '.';
+    k += 3;
+    take(ext, 3, a.extLen);
     return a;
 }
 
-std::string aliasName(const AliasParts& a, int n) {
-    std::string tail = a.hex + "~" + std::to_string(n);
-    std::string prefix = a.prefix.substr(0, tail.size() >= 8 ? 0 : 8 - tail.size());
-    std::string name = prefix + tail;
-    if (name.size() > 8) name = name.substr(name.size() - 8);
-    return a.ext.empty() ? name : name + "." + a.ext;
+// The alias of number n (NUL padded): as much of the prefix as leaves room
+// for the hash digits and "~n" in eight characters, then the extension.
+void aliasName(const AliasParts& a, int n, char (&out)[13]) {
+    char tail[16];
+    const int tailLen = std::snprintf(tail, sizeof tail, "%.2s~%d", a.key + a.prefixLen, n);
+    const size_t keep = tailLen >= 8 ? 0 : std::min<size_t>(a.prefixLen, size_t(8 - tailLen));
+    char name[32];
+    std::memcpy(name, a.key, keep);
+    std::memcpy(name + keep, tail, size_t(tailLen));
+    size_t len = keep + size_t(tailLen);
+    const char* from = name + (len > 8 ? len - 8 : 0);
+    len = std::min<size_t>(len, 8);
+    std::memset(out, 0, sizeof out);
+    std::memcpy(out, from, len);
+    if (a.extLen) {
+        out[len] = '.';
+        std::memcpy(out + len + 1, a.key + a.prefixLen + 3, a.extLen);
+    }
 }
+
+// Writes a name of at most 12 bytes (any valid 8.3 name) into a slot.
+void setDos(CompactName& c, std::string_view dos) {
+    std::memset(c.dos, 0, sizeof c.dos);
+    std::memcpy(c.dos, dos.data(), std::min(dos.size(), sizeof c.dos - 1));
+}
+
+// The 8.3 name a host name shows as by itself (dosNameOfHost), written
+// straight into its slot for the names of ASCII characters alone.
+bool claimOf(std::string_view base, CompactName& c) {
+    if (!isAscii(base)) {
+        std::string dos;
+        if (!dosNameOfHost(std::string(base), dos)) return false;
+        setDos(c, dos);
+        return true;
+    }
+    if (!valid83With(base, nullptr, false, validNameChar)) return false;
+    std::memset(c.dos, 0, sizeof c.dos);
+    for (size_t i = 0; i < base.size(); ++i) {
+        char ch = base[i];
+        c.dos[i] = ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+    }
+    return true;
+}
+
+// The DOS names given out so far, as indices of their entries: an open
+// hash table that holds at most one name per entry, kept at most half full.
+// Names are compared as their NUL padded 13-byte slots.
+class GivenNames {
+public:
+    explicit GivenNames(const std::vector<CompactName>& names) : names_(names) {
+        size_t size = 16;
+        while (size < 2 * names.size() + 2) size *= 2;
+        slots_.assign(size, 0);
+    }
+    // The entry holding dos (-1 when none), and the slot it has or would go to.
+    int64_t find(const char (&dos)[13], size_t& slot) const {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < sizeof dos && dos[i]; ++i) h = (h ^ (unsigned char)dos[i]) * 1099511628211ull;
+        h ^= h >> 29;
+        for (slot = size_t(h) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const uint32_t k = slots_[slot];
+            if (k == 0) return -1;
+            if (std::memcmp(dos, names_[k - 1].dos, sizeof dos) == 0) return int64_t(k - 1);
+        }
+    }
+    bool has(const char (&dos)[13]) const {
+        size_t slot = 0;
+        return find(dos, slot) >= 0;
+    }
+    void set(size_t slot, size_t entry) { slots_[slot] = uint32_t(entry + 1); }
+
+private:
+    const std::vector<CompactName>& names_;
+    std::vector<uint32_t> slots_;
+};
 
 }  // namespace
 
-std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames) {
+void mapDirectory(const std::vector<std::string_view>& hostNames, std::vector<CompactName>& out) {
     // A directory may hold a million names: the working tables are index
     // arrays over the result, with strings only for names that need an alias.
-    std::vector<MappedName> out(hostNames.size());
-    std::vector<uint32_t> claims;  // entries whose name is valid 8.3, by that name
-    claims.reserve(hostNames.size());
-    for (size_t i = 0; i < hostNames.size(); ++i) {
-        const std::string& h = hostNames[i];
-        out[i].host = h;
-        std::string base = stripDots(h);
-        out[i].dotted = base.size() != h.size();
-        if (!base.empty() && dosNameOfHost(base, out[i].dos)) claims.push_back(uint32_t(i));
-        else out[i].dos.clear();
-    }
-    std::sort(claims.begin(), claims.end(), [&](uint32_t a, uint32_t b) { return out[a].dos < out[b].dos; });
-    // Of the entries claiming one name, the best keeps it; the others get aliases.
+    out.assign(hostNames.size(), CompactName());
+    GivenNames given(out);
     std::vector<bool> needAlias(hostNames.size(), true);
-    std::vector<uint32_t> owners;  // the entry holding each claimed name, by name
-    for (size_t g = 0; g < claims.size();) {
-        size_t e = g + 1;
-        while (e < claims.size() && out[claims[e]].dos == out[claims[g]].dos) ++e;
-        const std::string& name = out[claims[g]].dos;
-        auto rank = [&](size_t i) {
-            const std::string& h = hostNames[i];
-            bool exactUpper = !out[i].dotted && h == utf8Of(name);
-            return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, std::string_view(h));
-        };
-        size_t best = *std::min_element(claims.begin() + std::ptrdiff_t(g), claims.begin() + std::ptrdiff_t(e),
-                                        [&](size_t a, size_t b) { return rank(a) < rank(b); });
-        needAlias[best] = false;
-        owners.push_back(uint32_t(best));
-        g = e;
-    }
-    for (uint32_t i : claims)
-        if (needAlias[i]) out[i].dos.clear();
-    std::vector<uint32_t>().swap(claims);
-    std::set<std::string> aliases;
-    auto taken = [&](const std::string& cand) {
-        auto it = std::lower_bound(owners.begin(), owners.end(), cand,
-                                   [&](uint32_t k, const std::string& n) { return out[k].dos < n; });
-        return (it != owners.end() && out[*it].dos == cand) || aliases.count(cand) != 0;
+    // Of the entries claiming one name, the best keeps it; the others get
+    // aliases. The best: the one already in upper case, else one without a
+    // leading dot, else the first in byte order.
+    auto rank = [&](size_t i) {
+        const std::string_view h = hostNames[i];
+        const std::string_view dos = out[i].dos;
+        bool exactUpper = !out[i].dotted && (isAscii(dos) ? h == dos : h == utf8Of(std::string(dos)));
+        return std::make_tuple(exactUpper ? 0 : 1, out[i].dotted ? 1 : 0, h);
     };
-    std::vector<size_t> who;  // the entries needing an alias
-    for (size_t i = 0; i < hostNames.size(); ++i)
-        if (needAlias[i]) who.push_back(i);
-    std::vector<AliasParts> parts(who.size());
-    std::map<std::string, std::vector<size_t>> groups;  // positions in who
-    for (size_t k = 0; k < who.size(); ++k) {
-        parts[k] = aliasParts(hostNames[who[k]]);
-        groups[parts[k].prefix + parts[k].hex + "." + parts[k].ext].push_back(k);
-    }
-    for (auto& [key, members] : groups) {
-        std::sort(members.begin(), members.end(),
-                  [&](size_t a, size_t b) { return hostNames[who[a]] < hostNames[who[b]]; });
-        int n = 1;
-        for (size_t k : members) {
-            std::string cand;
-            for (;; ++n) {
-                cand = aliasName(parts[k], n);
-                if (!taken(cand)) break;
-            }
-            ++n;
-            aliases.insert(cand);
-            out[who[k]].dos = cand;
-            out[who[k]].alias = true;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        const std::string_view base = stripDots(hostNames[i]);
+        out[i].dotted = base.size() != hostNames[i].size();
+        if (base.empty() || !claimOf(base, out[i])) continue;
+        size_t slot = 0;
+        const int64_t holder = given.find(out[i].dos, slot);
+        if (holder < 0) {
+            given.set(slot, i);
+            needAlias[i] = false;
+        } else if (rank(i) < rank(size_t(holder))) {
+            given.set(slot, i);
+            needAlias[i] = false;
+            needAlias[size_t(holder)] = true;
         }
+    }
+    for (size_t i = 0; i < hostNames.size(); ++i)
+        if (needAlias[i]) std::memset(out[i].dos, 0, sizeof out[i].dos);
+    // The entries needing an alias, grouped by their alias key in key
+    // order and by host name within a group; a group numbers its members
+    // 1, 2, 3... passing over names given out already.
+    std::vector<AliasParts> parts;
+    for (size_t i = 0; i < hostNames.size(); ++i)
+        if (needAlias[i]) parts.push_back(aliasParts(hostNames[i], uint32_t(i)));
+    std::sort(parts.begin(), parts.end(), [&](const AliasParts& a, const AliasParts& b) {
+        const int c = std::memcmp(a.key, b.key, sizeof a.key);
+        return c != 0 ? c < 0 : hostNames[a.entry] < hostNames[b.entry];
+    });
+    int n = 1;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k == 0 || std::memcmp(parts[k].key, parts[k - 1].key, sizeof parts[k].key) != 0) n = 1;
+        CompactName& c = out[parts[k].entry];
+        for (;; ++n) {
+            aliasName(parts[k], n, c.dos);
+            if (!given.has(c.dos)) break;
+        }
+        ++n;
+        c.alias = true;
+        const auto& cand = c.dos;
+        size_t slot = 0;
+        given.find(cand, slot);
+        given.set(slot, parts[k].entry);
+    }
+}
+
+std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames) {
+    std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+    std::vector<CompactName> compact;
+    mapDirectory(views, compact);
+    std::vector<MappedName> out(hostNames.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].host = hostNames[i];
+        out[i].dos = compact[i].dos;
+        out[i].dotted = compact[i].dotted;
+        out[i].alias = compact[i].alias;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/name_chars.h"
@@ -22,7 +23,7 @@ bool valid83(const std::string& s, std::string* out = nullptr, bool allowWild = 
 
 // The 11-byte form, blank padded: "FOO.C" -> "FOO     C  ". "." and ".."
 // keep their dots.
-void toName11(const std::string& dotted, char out[11]);
+void toName11(std::string_view dotted, char out[11]);
 // The dotted form of an 11-byte name (blanks or NULs as padding).
 std::string fromName11(const char name11[11]);
 // A DOS wildcard pattern ("*.TXT", "A?C", "*.*") in its 11-character form:
@@ -74,5 +75,14 @@ struct MappedName {
 //    which case they take 1, 2, 3... in byte order of their host names
 //    (numbers whose result a real name already holds are passed over).
 std::vector<MappedName> mapDirectory(const std::vector<std::string>& hostNames);
+
+// The same mapping for a reader that keeps the host names itself (a large
+// directory's names in one pool): only the DOS side, one fixed slot a name.
+struct CompactName {
+    char dos[13] = {};     // dotted 8.3 name, upper case
+    bool dotted = false;
+    bool alias = false;
+};
+void mapDirectory(const std::vector<std::string_view>& hostNames, std::vector<CompactName>& out);
 
 }  // namespace kvp::names83
