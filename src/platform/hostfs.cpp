@@ -353,12 +353,25 @@ struct Listing {
     // stamp proves unchanged names (a change in the same clock tick as the
     // read would leave the stamp as it was).
     bool trusted = false;
+    // False for the listing of a directory without subdirectories read for
+    // a reader of directories only: its items are unsorted and have no DOS
+    // names. Such a listing is never kept.
+    bool complete = true;
     std::string pool;
     std::vector<Item> items;
-    std::vector<uint32_t> byDos;  // items in DOS-name order
+    // Items in DOS-name order, made when a name is first looked up (a scan
+    // reads most directories without looking up a name in them).
+    mutable std::vector<uint32_t> byDos;
 
+    std::string_view name(const Item& i) const { return std::string_view(pool).substr(i.off, i.len); }
     std::string host(const Item& i) const { return pool.substr(i.off, i.len); }
     const Item* find(const std::string& dos) const {
+        if (byDos.size() != items.size()) {
+            byDos.resize(items.size());
+            for (size_t i = 0; i < byDos.size(); ++i) byDos[i] = uint32_t(i);
+            std::sort(byDos.begin(), byDos.end(),
+                      [&](uint32_t a, uint32_t b) { return std::strcmp(items[a].dos, items[b].dos) < 0; });
+        }
         auto it = std::lower_bound(byDos.begin(), byDos.end(), dos,
                                    [&](uint32_t k, const std::string& n) { return n.compare(items[k].dos) > 0; });
         if (it == byDos.end() || dos != items[*it].dos) return nullptr;
@@ -927,13 +940,19 @@ private:
 
     // Reads the names of the directory w stands for.
     // The directory stays open in opened, for looking up its entries.
-    int readNames(const Walk& w, std::shared_ptr<Listing>& out, DirFdPtr& opened) {
+    // For a reader of directories only, a directory whose entries all say
+    // they are no directories is left in the order read and without DOS
+    // names (complete false): no such reader looks at them, and no other
+    // reader is handed such a listing.
+    int readNames(const Walk& w, std::shared_ptr<Listing>& out, DirFdPtr& opened, bool dirsOnly = false) {
         int64_t started = realNowNs();
         int fd = w.above ? ::openat(w.above->fd, w.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
                          : ::open(w.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return dosErrorOfErrno(errno, 'd');
         opened = std::make_shared<DirFd>(fd);
-        std::vector<std::pair<std::string, uint8_t>> seen;
+        // The names go straight into the listing's pool; only the items
+        // are sorted and mapped, no name is held as a string of its own.
+        auto l = std::make_shared<Listing>();
         std::vector<char>& buf = direntBuffer_;
         buf.resize(32768);
         for (;;) {
@@ -946,45 +965,42 @@ private:
                 at += de->d_reclen;
                 const char* nm = de->d_name;
                 if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-                seen.emplace_back(nm, de->d_type);
+                Listing::Item it;
+                it.off = uint32_t(l->pool.size());
+                it.len = uint16_t(std::min<size_t>(std::strlen(nm), 0xFFFF));
+                it.type = de->d_type;
+                l->pool.append(nm, it.len);
+                l->items.push_back(it);
             }
         }
-        // No scratch table outlives its step: a wide directory's names are
-        // held once or twice at a time, never in every form at once.
-        std::sort(seen.begin(), seen.end());
-        std::vector<std::string> hostNames;
-        std::vector<uint8_t> types;
-        hostNames.reserve(seen.size());
-        types.reserve(seen.size());
-        for (auto& s : seen) {
-            hostNames.push_back(std::move(s.first));
-            types.push_back(s.second);
-        }
-        std::vector<std::pair<std::string, uint8_t>>().swap(seen);
-        std::vector<names83::MappedName> mapped = names83::mapDirectory(hostNames);
-        std::vector<std::string>().swap(hostNames);
-        auto l = std::make_shared<Listing>();
         l->stamp = w.self;
+        if (dirsOnly && std::none_of(l->items.begin(), l->items.end(), [](const Listing::Item& i) {
+                return i.type == DT_DIR || i.type == DT_LNK || i.type == DT_UNKNOWN;
+            })) {
+            l->complete = false;
+            out = std::move(l);
+            return 0;
+        }
+        // Kept in the cache: no room beyond the names.
+        l->items.shrink_to_fit();
+        l->pool.shrink_to_fit();
+        std::sort(l->items.begin(), l->items.end(),
+                  [&](const Listing::Item& a, const Listing::Item& b) { return l->name(a) < l->name(b); });
+        std::vector<names83::CompactName> mapped;
+        {
+            std::vector<std::string_view> hostNames;
+            hostNames.reserve(l->items.size());
+            for (const auto& it : l->items) hostNames.push_back(l->name(it));
+            names83::mapDirectory(hostNames, mapped);
+        }
         int64_t margin = trustMarginNs(w.self.dev);
         l->trusted = margin >= 0 && w.self.changedNs() + margin < started;
-        l->items.resize(mapped.size());
-        size_t bytes = 0;
-        for (const auto& m : mapped) bytes += m.host.size();
-        l->pool.reserve(bytes);
         for (size_t i = 0; i < mapped.size(); ++i) {
             Listing::Item& it = l->items[i];
-            it.off = uint32_t(l->pool.size());
-            it.len = uint16_t(std::min<size_t>(mapped[i].host.size(), 0xFFFF));
-            l->pool.append(mapped[i].host, 0, it.len);
-            it.type = types[i];
             it.dotted = mapped[i].dotted;
             it.alias = mapped[i].alias;
-            std::snprintf(it.dos, sizeof it.dos, "%s", mapped[i].dos.c_str());
+            std::memcpy(it.dos, mapped[i].dos, sizeof it.dos);
         }
-        l->byDos.resize(l->items.size());
-        for (size_t i = 0; i < l->byDos.size(); ++i) l->byDos[i] = uint32_t(i);
-        std::sort(l->byDos.begin(), l->byDos.end(),
-                  [&](uint32_t a, uint32_t b) { return std::strcmp(l->items[a].dos, l->items[b].dos) < 0; });
         out = std::move(l);
         return 0;
     }
@@ -1013,10 +1029,15 @@ private:
         }
         std::shared_ptr<Listing> fresh;
         DirFdPtr fd;
-        int r = readNames(w, fresh, fd);
+        int r = readNames(w, fresh, fd, forScan);
         if (r) return r;
         if (opened) *opened = std::move(fd);
         if (it != cache_.end()) drop(it);
+        if (!fresh->complete) {
+            out = std::move(fresh);
+            if (proved) *proved = true;
+            return 0;
+        }
         auto use = forScan ? uses_.insert(uses_.end(), w.key) : uses_.insert(uses_.begin(), w.key);
         names_ += fresh->items.size();
         cache_[w.key] = Cached{fresh, use};

@@ -480,4 +480,49 @@ TEST(HostDrive, FindNextReadsEntriesAsItGoes) {
     EXPECT_EQ(seen.back(), "F109.TXT");
 }
 
+// A search for directories alone may pass over the names of a directory
+// that holds none; what it and every later search show is what a full
+// search of the same directory shows.
+TEST(HostDrive, DirectoriesOnlySearchesShowTheNamesOfAFullSearch) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files, dirs;
+    } cases[] = {
+        {"files only", {"Readme.txt", "README.TXT", "CMakeLists.txt", ".profile", "a.b.c"}, {}},
+        {"nothing", {}, {}},
+        {"a directory among colliding files",
+         {"SUB", "Sub.txt", "CMakeLists.txt", "CMakeLists.txt~"},
+         {"sub", "CMakeLists", "long directory name"}},
+    };
+    constexpr uint8_t kAll = kvp::kAttrHidden | kvp::kAttrSystem;
+    for (const Case& c : cases) {
+        TempDir t;
+        t.mkdir("d");
+        for (const auto& f : c.files) t.write("d/" + f);
+        for (const auto& d : c.dirs) t.mkdir("d/" + d);
+        for (bool dirsFirst : {true, false}) {
+            TestMachine m;
+            mountHost(m, t.path());
+            std::vector<std::string> dirsOnly, full;
+            auto readDirs = [&] {
+                dirsOnly = findAll(m, "C:\\D\\*.*", kAll | kvp::kAttrDirectory | kvp::kFindDirsOnly);
+            };
+            if (dirsFirst) readDirs();
+            FindData fd;
+            for (int r = m.findFirst("C:\\D\\*.*", kAll | kvp::kAttrDirectory, fd); r == 0; r = m.findNext(fd))
+                if (fd.attr & kvp::kAttrDirectory) full.push_back(fd.name);
+            if (!dirsFirst) readDirs();
+            EXPECT_EQ(dirsOnly, full) << c.what << (dirsFirst ? ", directories first" : ", full search first");
+            EXPECT_EQ(full.size(), c.dirs.size() + 2) << c.what;
+            // A full search after the directories-only one shows every name.
+            std::vector<std::string> names = c.files, files;
+            names.insert(names.end(), c.dirs.begin(), c.dirs.end());
+            std::sort(names.begin(), names.end());
+            for (const auto& e : kvp::names83::mapDirectory(names))
+                if (std::find(c.files.begin(), c.files.end(), e.host) != c.files.end()) files.push_back(e.dos);
+            EXPECT_EQ(findAll(m, "C:\\D\\*.*", kAll), files) << c.what;
+        }
+    }
+}
+
 }  // namespace
