@@ -564,7 +564,9 @@ int DosMachine::findNext(FindData& fd) {
     fd.time = e.time;
     fd.date = e.date;
     fd.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(e.size);
-    std::snprintf(fd.name, sizeof fd.name, "%s", e.name);
+    const size_t nameLen = strnlen(e.name, sizeof fd.name - 1);
+    std::memcpy(fd.name, e.name, nameLen);
+    fd.name[nameLen] = 0;
     fd.hostName = std::move(e.hostName);
     fd.cluster = e.cluster;
     fd.link = e.link;

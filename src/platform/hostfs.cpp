@@ -863,11 +863,18 @@ private:
     // is a directory already on w's path (met again through a mount).
     bool fill(const std::string& host, const names83::MappedName& m, uint8_t type, DirEntry& e, const Walk* w,
               struct stat* seen = nullptr, int dirFd = -1) {
+        return fill(host, m.host, m.dos.c_str(), m.dotted, type, e, w, seen, dirFd);
+    }
+    // The same with the entry's own name (hostName) and its DOS name.
+    bool fill(const std::string& host, std::string_view hostName, const char* dos, bool dotted, uint8_t type,
+              DirEntry& e, const Walk* w, struct stat* seen = nullptr, int dirFd = -1) {
         // Looked up by its name in the open directory when there is one.
         int at = dirFd >= 0 ? dirFd : AT_FDCWD;
-        const char* name = dirFd >= 0 ? m.host.c_str() : host.c_str();
-        std::snprintf(e.name, sizeof e.name, "%s", m.dos.c_str());
-        e.hostName = m.host;
+        e.hostName = hostName;
+        const char* name = dirFd >= 0 ? e.hostName.c_str() : host.c_str();
+        const size_t dosLen = std::min(std::strlen(dos), sizeof e.name - 1);
+        std::memcpy(e.name, dos, dosLen);
+        e.name[dosLen] = 0;
         e.link = false;
         e.cluster = 0;
         struct stat st {}, own {};
@@ -891,14 +898,14 @@ private:
         if (seen) *seen = st;
         uint8_t a = 0;
         if (dangling) {
-            a = kAttrArchive | (m.dotted ? kAttrHidden : 0);
+            a = kAttrArchive | (dotted ? kAttrHidden : 0);
             e.size = 0;
         } else {
             if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
             if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
             uint8_t bits = 0;
             if (storedBits(host, st.st_dev, bits)) a |= bits;
-            else a |= derivedBits(st, m.dotted);
+            else a |= derivedBits(st, dotted);
             if (S_ISDIR(st.st_mode) && isPseudoFsType(fsType(st.st_dev))) a |= kAttrSystem;
             e.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
         }
@@ -1195,7 +1202,7 @@ public:
                 dir_ = std::make_shared<DirFd>(fd);
             }
             struct stat st {};
-            if (!d_.fill(host, names_->mapped(item), item.type, e, &w_, &st, dir_->fd)) continue;
+            if (!d_.fill(host, names_->name(item), item.dos, item.dotted, item.type, e, &w_, &st, dir_->fd)) continue;
             if (want_.dirsOnly && !(e.attr & kAttrDirectory)) continue;
             if (want_.dirsOnly && !e.link && !(e.attr & (kAttrHidden | kAttrSystem) & ~want_.attrMask)) {
                 // The scan enters this directory next: keep how it was reached.
