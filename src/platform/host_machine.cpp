@@ -687,7 +687,14 @@ bool HostMachine::keysPending() const {
 
 bool HostMachine::keyWaiting(uint16_t& key) {
     checkBreak();
-    readInput(0);
+    // A long operation asks between its steps, thousands of times a second
+    // (a scan once per directory): the terminal is read for it at most once
+    // a millisecond, which no typist can tell from every time.
+    const uint64_t now = nowMs();
+    if (now != lastPeekMs_) {
+        lastPeekMs_ = now;
+        readInput(0);
+    }
     pumpQueue(true);
     if (biosBuffer_.empty()) return false;
     key = biosBuffer_.front();
@@ -765,11 +772,16 @@ void HostMachine::sleepMs(int milliseconds) {
 uint32_t HostMachine::ticks() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    time_t secs = ts.tv_sec;
-    tm local{};
-    localtime_r(&secs, &local);
-    uint64_t ms = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1000 +
-                  uint64_t(ts.tv_nsec / 1000000);
+    // The local time of day is worked out once a second (a scan asks for
+    // the ticks once per directory).
+    if (ts.tv_sec != ticksSecond_) {
+        time_t secs = ts.tv_sec;
+        tm local{};
+        localtime_r(&secs, &local);
+        ticksSecond_ = ts.tv_sec;
+        ticksDaySeconds_ = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+    }
+    uint64_t ms = ticksDaySeconds_ * 1000 + uint64_t(ts.tv_nsec / 1000000);
     return uint32_t(ms * 182 / 10000);
 }
 

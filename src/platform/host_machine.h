@@ -135,6 +135,9 @@ private:
     bool mouseNews_ = false;   // a mouse event that no wait has reported yet
 
     uint64_t lastBeepMs_ = 0;
+    uint64_t lastPeekMs_ = 0;  // when keyWaiting last read the terminal
+    int64_t ticksSecond_ = -1;  // the second of the real-time clock ticks() last converted
+    uint64_t ticksDaySeconds_ = 0;  // and its local time of day in seconds
 };
 
 }  // namespace kvp
