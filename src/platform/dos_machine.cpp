@@ -67,7 +67,8 @@ struct DosMachine::Impl {
     };
     std::map<int, OpenFile> files;
     struct Search {
-        std::deque<DirEntry> ahead;          // entries found before the directory is read
+        std::vector<DirEntry> ahead;         // entries found before the directory is read
+        size_t aheadAt = 0;                  // the next of them to report
         std::unique_ptr<DirCursor> reader;   // the directory, read as find next asks
         char pattern[11] = {};
         uint8_t mask = 0;
@@ -220,7 +221,10 @@ int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& pat
         parts.push_back(comp);
     }
     path.clear();
-    for (auto& p : parts) path += (path.empty() ? "" : "\\") + p;
+    for (auto& p : parts) {
+        if (!path.empty()) path += '\\';
+        path += p;
+    }
     // DOS holds a directory path of up to 64 characters after "X:\"; a name
     // in such a directory may reach beyond that, by one 8.3 name at most.
     const size_t slash = path.rfind('\\');
@@ -548,9 +552,8 @@ int DosMachine::findNext(FindData& fd) {
     Impl::Search& s = it->second;
     DirEntry e;
     for (;;) {
-        if (!s.ahead.empty()) {
-            e = std::move(s.ahead.front());
-            s.ahead.pop_front();
+        if (s.aheadAt < s.ahead.size()) {
+            e = std::move(s.ahead[s.aheadAt++]);
         } else if (!s.reader || !s.reader->next(e)) {
             impl_->searches.erase(it);
             fd.search = -1;
