@@ -46,19 +46,29 @@ bool nextCodePoint(const std::string& s, size_t& i, uint32_t& cp) {
 
 }  // namespace
 
-unsigned char upperCp437(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return (unsigned char)(c - 'a' + 'A');
-    for (const auto& p : kCasePairs)
-        if (c == p[0]) return p[1];
-    return c;
-}
+namespace {
 
-unsigned char lowerCp437(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return (unsigned char)(c - 'A' + 'a');
-    for (const auto& p : kCasePairs)
-        if (c == p[1]) return p[0];
-    return c;
-}
+// Both case mappings as tables of all 256 bytes (every path and name
+// character goes through them).
+struct CaseTables {
+    unsigned char upper[256], lower[256];
+    constexpr CaseTables() : upper(), lower() {
+        for (int c = 0; c < 256; ++c) upper[c] = lower[c] = (unsigned char)c;
+        for (int c = 'a'; c <= 'z'; ++c) upper[c] = (unsigned char)(c - 'a' + 'A');
+        for (int c = 'A'; c <= 'Z'; ++c) lower[c] = (unsigned char)(c - 'A' + 'a');
+        for (const auto& p : kCasePairs) {
+            upper[p[0]] = p[1];
+            lower[p[1]] = p[0];
+        }
+    }
+};
+constexpr CaseTables kCase;
+
+}  // namespace
+
+unsigned char upperCp437(unsigned char c) { return kCase.upper[c]; }
+
+unsigned char lowerCp437(unsigned char c) { return kCase.lower[c]; }
 
 // A name of ASCII characters alone is valid exactly when its upper-case
 // form is: every printable ASCII character is itself in the code page, and
