@@ -95,7 +95,7 @@ int openRegularFile(const std::string& hostPath, int flags) {
     return fd;
 }
 
-void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
+static void convertTime(time_t t, uint16_t& time, uint16_t& date) {
     struct tm tm {};
     if (!localtime_r(&t, &tm) || tm.tm_year + 1900 < 1980) {
         time = 0;
@@ -109,6 +109,25 @@ void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
     }
     date = uint16_t(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     time = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
+    // The entries of one directory mostly share their times: the last
+    // conversion is kept (the local time of a moment does not change while
+    // the program runs).
+    thread_local time_t lastT = 0;
+    thread_local uint16_t lastTime = 0, lastDate = 0;
+    thread_local bool known = false;
+    if (known && t == lastT) {
+        time = lastTime;
+        date = lastDate;
+        return;
+    }
+    convertTime(t, time, date);
+    lastT = t;
+    lastTime = time;
+    lastDate = date;
+    known = true;
 }
 
 time_t hostTimeOf(uint16_t time, uint16_t date) {
@@ -820,6 +839,17 @@ private:
         return t;
     }
 
+    // Whether a device holds a pseudo file system (asked for every
+    // directory a scan meets, nearly always of the device asked before).
+    bool pseudoFs(dev_t dev) {
+        if (dev != pseudoDev_ || !pseudoKnown_) {
+            pseudoDev_ = dev;
+            pseudoKnown_ = true;
+            pseudo_ = isPseudoFsType(fsType(dev));
+        }
+        return pseudo_;
+    }
+
     // How long after a directory's last change a read of it proves its
     // names by its stamp: file systems with fine time stamps change them at
     // every clock tick, coarse ones (FAT: two seconds) far less often; a
@@ -906,7 +936,7 @@ private:
             uint8_t bits = 0;
             if (storedBits(host, st.st_dev, bits)) a |= bits;
             else a |= derivedBits(st, dotted);
-            if (S_ISDIR(st.st_mode) && isPseudoFsType(fsType(st.st_dev))) a |= kAttrSystem;
+            if (S_ISDIR(st.st_mode) && pseudoFs(st.st_dev)) a |= kAttrSystem;
             e.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
         }
         e.attr = a;
@@ -967,6 +997,12 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return dosErrorOfErrno(errno, 'd');
             if (n == 0) break;
+            // Room for the first batch at once (an entry takes 24 bytes and
+            // more); a wide directory's further batches grow the tables.
+            if (l->items.empty()) {
+                l->items.reserve(size_t(n) / 24);
+                l->pool.reserve(size_t(n) / 2);
+            }
             for (ssize_t at = 0; at < n;) {
                 auto* de = reinterpret_cast<struct dirent64*>(buf.data() + at);
                 at += de->d_reclen;
@@ -1165,6 +1201,9 @@ private:
     size_t names_ = 0;             // names held by the cache
     std::unordered_map<std::string, Step> steps_;
     std::map<unsigned long, std::string> fsTypes_;
+    dev_t pseudoDev_ = 0;      // the device pseudoFs last answered for
+    bool pseudoKnown_ = false;
+    bool pseudo_ = false;
     std::map<unsigned long, int64_t> margins_;
     std::set<unsigned long> noXattr_;
     std::vector<char> direntBuffer_;
