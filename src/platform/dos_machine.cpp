@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/command.h"
 #include "platform/dos_layout.h"
@@ -191,24 +192,32 @@ void DosMachine::saveDosState() {
 // Paths
 
 int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& path) {
-    std::string s = upperPath(dosPath);
+    const std::string s = upperPath(dosPath);
     drive = impl_->current;
     // No DOS name holds a control byte; a NUL would also cut the host path short.
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F) return kErrPathNotFound;
+    std::string_view rest(s);
     if (s.size() >= 2 && s[1] == ':') {
         if (s[0] < 'A' || s[0] > 'Z') return kErrInvalidDrive;
         drive = s[0] - 'A';
-        s = s.substr(2);
+        rest.remove_prefix(2);
     }
     if (!impl_->get(drive)) return kErrInvalidDrive;
-    std::vector<std::string> parts;
-    if (s.empty() || s[0] != '\\') parts = splitDrivePath(impl_->cwd[size_t(drive)]);
+    // The components as views into s (and into the current directory's
+    // components for a relative path): every path of every call comes here.
+    std::vector<std::string> current;
+    std::vector<std::string_view> parts;
+    parts.reserve(16);
+    if (rest.empty() || rest[0] != '\\') {
+        current = splitDrivePath(impl_->cwd[size_t(drive)]);
+        parts.assign(current.begin(), current.end());
+    }
     size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find('\\', i);
-        if (j == std::string::npos) j = s.size();
-        std::string comp = s.substr(i, j - i);
+    while (i <= rest.size()) {
+        size_t j = rest.find('\\', i);
+        if (j == std::string_view::npos) j = rest.size();
+        std::string_view comp = rest.substr(i, j - i);
         i = j + 1;
         if (comp.empty() || comp == ".") continue;
         if (comp == "..") {
@@ -216,12 +225,12 @@ int DosMachine::resolve(const std::string& dosPath, int& drive, std::string& pat
             parts.pop_back();
             continue;
         }
-        if (comp.find_first_not_of('.') == std::string::npos) return kErrPathNotFound;
-        while (comp.size() > 1 && comp.back() == '.') comp.pop_back();  // "NAME." is NAME
+        if (comp.find_first_not_of('.') == std::string_view::npos) return kErrPathNotFound;
+        while (comp.size() > 1 && comp.back() == '.') comp.remove_suffix(1);  // "NAME." is NAME
         parts.push_back(comp);
     }
     path.clear();
-    for (auto& p : parts) {
+    for (std::string_view p : parts) {
         if (!path.empty()) path += '\\';
         path += p;
     }
