@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 
 #include "platform/dos_layout.h"
 #include "platform/fat_image.h"
@@ -293,6 +294,9 @@ public:
 
     int readBoot(uint8_t* sector);   // bps bytes
     int writeBoot(const uint8_t* sector);
+    // Writes made so far (anything learnt from the disk before the last
+    // one may be out of date).
+    uint64_t writes() const { return writes_; }
 
     std::vector<std::weak_ptr<Node>> nodes;
 
@@ -310,6 +314,7 @@ private:
     uint32_t free_ = 0, hint_ = 2;
     bool freeChanged_ = false;
     bool fsInfoOk_ = false;
+    uint64_t writes_ = 0;
 };
 
 int Volume::readBytes(uint64_t off, void* buf, size_t n) {
@@ -321,6 +326,7 @@ int Volume::readBytes(uint64_t off, void* buf, size_t n) {
 
 int Volume::writeBytes(uint64_t off, const void* buf, size_t n) {
     if (readOnly_) return critical(kCritWriteProtect);
+    ++writes_;
     int64_t r = io_->writeAt(off, buf, n);
     if (r < 0) return writeError(r);
     return 0;
@@ -849,11 +855,68 @@ private:
         v_->setEntryCluster(e, cluster);
     }
 
+    // The entries of the directories walked through, by directory and
+    // name (the first entry of a name, as find gives it), so that walking
+    // a path reads no directory in full again: listing each of the
+    // directories of one wide directory would otherwise read it once for
+    // each of them. A remembered entry is only used while the volume has
+    // had no write and the disk still holds it where it was found.
+    struct Known {
+        uint64_t off = 0;
+        uint8_t e[direntry::kSize] = {};
+    };
+    static std::string knownKey(uint32_t dir, const uint8_t* name) {
+        std::string k(15, '\0');
+        put32(reinterpret_cast<uint8_t*>(k.data()), dir);
+        std::memcpy(k.data() + 4, name, 11);
+        return k;
+    }
+    bool knownEntry(uint32_t dir, const uint8_t* name, uint8_t* e);
+    void rememberEntries(uint32_t dir, const std::vector<Slot>& slots);
+
     std::shared_ptr<Volume> v_;
     std::string hostPath_;
     DriveOptions options_;
     bool removable_;
+    std::unordered_map<std::string, Known> known_;
+    uint64_t knownWrites_ = 0;   // the volume's writes when known_ was filled
 };
+
+// Most entries remembered at once.
+constexpr size_t kKnownEntries = 1 << 17;
+
+bool ImageDrive::knownEntry(uint32_t dir, const uint8_t* name, uint8_t* e) {
+    if (knownWrites_ != v_->writes()) {
+        known_.clear();
+        knownWrites_ = v_->writes();
+        return false;
+    }
+    auto it = known_.find(knownKey(dir, name));
+    if (it == known_.end()) return false;
+    if (v_->readBytes(it->second.off, e, direntry::kSize) != 0 ||
+        std::memcmp(e, it->second.e, direntry::kSize) != 0) {
+        known_.erase(it);
+        return false;
+    }
+    return true;
+}
+
+void ImageDrive::rememberEntries(uint32_t dir, const std::vector<Slot>& slots) {
+    if (knownWrites_ != v_->writes()) {
+        known_.clear();
+        knownWrites_ = v_->writes();
+    }
+    if (known_.size() + slots.size() > kKnownEntries) known_.clear();
+    for (const Slot& slot : slots) {
+        const uint8_t* e = slot.e;
+        if (e[0] == 0) break;
+        if (e[0] == direntry::kDeleted || isLongName(e) || isLabel(e)) continue;
+        Known k;
+        k.off = slot.off;
+        std::memcpy(k.e, e, direntry::kSize);
+        known_.emplace(knownKey(dir, e), k);   // the first of a name stays
+    }
+}
 
 int ImageDrive::find(uint32_t dir, const uint8_t* name, std::vector<Slot>& slots, int& index) {
     index = -1;
@@ -874,10 +937,17 @@ int ImageDrive::walkDir(const std::vector<std::string>& parts, size_t count, uin
     for (size_t i = 0; i < count; ++i) {
         uint8_t name[11];
         if (!toEntryName(parts[i], name)) return kErrPathNotFound;
-        int index;
-        if (int r = find(dir, name, slots, index)) return r;
-        if (index < 0 || !(slots[size_t(index)].e[direntry::kAttr] & kAttrDirectory)) return kErrPathNotFound;
-        dir = v_->entryCluster(slots[size_t(index)].e);
+        uint8_t known[direntry::kSize];
+        const uint8_t* e = known;
+        if (!knownEntry(dir, name, known)) {
+            int index;
+            if (int r = find(dir, name, slots, index)) return r;
+            rememberEntries(dir, slots);
+            if (index < 0) return kErrPathNotFound;
+            e = slots[size_t(index)].e;
+        }
+        if (!(e[direntry::kAttr] & kAttrDirectory)) return kErrPathNotFound;
+        dir = v_->entryCluster(e);
         if (!v_->validCluster(dir)) return critical(kCritSectorNotFound);
         if (v_->geo().type == 32 && dir == v_->geo().rootCluster) dir = 0;
         if (std::find(path.begin(), path.end(), dir) != path.end()) return critical(kCritSectorNotFound);

@@ -371,6 +371,31 @@ TEST_F(FatFloppy, DirectoriesGrowByZeroedClustersAndTheRootIsFixed) {
     expectClean();
 }
 
+// Walking a path remembers the directories on the way; what it finds
+// follows every change of them, the drive's own and those made by another
+// program on the image.
+TEST_F(FatFloppy, PathsFollowEveryChangeOfTheDirectoriesOnTheWay) {
+    auto d = open(img);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->makeDir("A"), 0);
+    ASSERT_EQ(d->makeDir("A\\B"), 0);
+    ASSERT_EQ(putFile(*d, "A\\B\\F.TXT", "x"), 0);
+    const std::vector<std::string> inB{".", "..", "F.TXT"};
+    EXPECT_EQ(names(*d, "A\\B"), inB);
+    std::vector<kvp::DirEntry> list;
+    ASSERT_EQ(d->rename("A", "C"), 0);
+    EXPECT_EQ(d->list("A\\B", list), kvp::kErrPathNotFound);
+    EXPECT_EQ(names(*d, "C\\B"), inB);
+    // Renamed in place by mtools: the entry met before no longer holds C.
+    mustRun("MTOOLS_SKIP_CHECK=1 mren -i " + img.m() + " ::/C ::/D");
+    EXPECT_EQ(d->list("C\\B", list), kvp::kErrPathNotFound);
+    EXPECT_EQ(names(*d, "D\\B"), inB);
+    ASSERT_EQ(d->removeFile("D\\B\\F.TXT"), 0);
+    ASSERT_EQ(d->removeDir("D\\B"), 0);
+    EXPECT_EQ(d->list("D\\B", list), kvp::kErrPathNotFound);
+    expectClean();
+}
+
 TEST_F(FatFloppy, AFullDiskGivesAShortWriteAndLeavesOtherFilesAlone) {
     std::string keep = pattern(20000, 7);
     writeHostFile(dir / "keep", keep);
