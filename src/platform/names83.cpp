@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <tuple>
 
@@ -208,7 +207,7 @@ bool matches(const std::string& dottedName, const std::string& pattern) {
     return match11(n, p);
 }
 
-uint8_t nameHash(const std::string& hostName) {
+uint8_t nameHash(std::string_view hostName) {
     uint32_t h = 2166136261u;
     for (unsigned char c : hostName) {
         h ^= c;
@@ -253,7 +252,7 @@ AliasParts aliasParts(std::string_view host, uint32_t entry) {
     };
     take(name, 4, a.prefixLen);
     static const char* digits = "0123456789ABCDEF";
-    const uint8_t h = nameHash(std::string(host));
+    const uint8_t h = nameHash(host);
     k += a.prefixLen;
     k[0] = digits[h >> 4];
     k[1] = digits[h & 15];

@@ -51,7 +51,7 @@ bool dosNameOfHost(const std::string& hostName, std::string& dosName);
 std::string hostNameOfDos(const std::string& dosName);
 
 // Two hexadecimal digits of a hash of a whole host name.
-uint8_t nameHash(const std::string& hostName);
+uint8_t nameHash(std::string_view hostName);
 
 // How one host name appears to DOS.
 struct MappedName {
