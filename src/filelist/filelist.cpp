@@ -392,8 +392,9 @@ void FileList::account(const FileRecord& r, int sign) {
     }
 }
 
-void FileList::removeRecord(int index) {
-    if (index < 0 || index >= count()) return;
+// Takes a record's share out of the counters; true when it was the last
+// record of its path entry in a multi-directory list.
+bool FileList::retireRecord(int index) {
     FileRecord& r = rec[size_t(index)];
     // Every kind of record gives back its share, so that the directory and
     // label counts stay true after a directory or label disappears.
@@ -406,16 +407,49 @@ void FileList::removeRecord(int index) {
         --counts_.files;
         counts_.fileBytes -= r.size;
     }
-    if (multi) {
-        const size_t p = r.order;
-        if (p < paths.size() && paths[p].count > 0 && --paths[p].count == 0) {
-            paths.erase(paths.begin() + std::ptrdiff_t(p));
-            for (FileRecord& o : rec)
-                if (o.order > p) --o.order;
-            if (fillPath > int(p)) --fillPath;
+    if (!multi) return false;
+    const size_t p = r.order;
+    return p < paths.size() && paths[p].count > 0 && --paths[p].count == 0;
+}
+
+// Drops the records marked in gone and the path entries marked in
+// emptied, in one pass each; the other records' path indexes follow.
+void FileList::dropRecords(const std::vector<uint8_t>& gone, const std::vector<uint8_t>& emptied) {
+    if (multi && !emptied.empty()) {
+        std::vector<uint32_t> newIndex(paths.size());
+        uint32_t kept = 0;
+        int droppedBeforeFill = 0;
+        for (size_t p = 0; p < paths.size(); ++p) {
+            newIndex[p] = kept;
+            if (emptied[p]) {
+                if (int(p) < fillPath) ++droppedBeforeFill;
+            } else {
+                if (kept != p) paths[kept] = std::move(paths[p]);
+                ++kept;
+            }
         }
+        paths.resize(kept);
+        fillPath -= droppedBeforeFill;
+        for (FileRecord& o : rec)
+            if (o.order < newIndex.size()) o.order = newIndex[o.order];
     }
-    rec.erase(rec.begin() + index);
+    size_t out = 0;
+    for (size_t i = 0; i < rec.size(); ++i)
+        if (!gone[i]) rec[out++] = rec[i];
+    rec.resize(out);
+}
+
+void FileList::removeRecord(int index) {
+    if (index < 0 || index >= count()) return;
+    std::vector<uint8_t> gone(rec.size(), 0);
+    std::vector<uint8_t> emptied;
+    gone[size_t(index)] = 1;
+    const size_t p = rec[size_t(index)].order;
+    if (retireRecord(index)) {
+        emptied.assign(paths.size(), 0);
+        emptied[p] = 1;
+    }
+    dropRecords(gone, emptied);
 }
 
 bool FileList::insertRecord(int index, const FileRecord& r) {
@@ -469,17 +503,19 @@ RefreshEnd FileList::refresh(kvp::Machine& m, std::string& currentPath, const st
     // to the untagged records.
     const bool onlyTagged = counts_.tagged > 0;
     RefreshEnd result = RefreshEnd::Done;
-    for (int i = 0; i < count();) {
+    // Vanished records are marked as they are found and dropped together at
+    // the end, so that a refresh stays linear however many have gone.
+    std::vector<uint8_t> gone(rec.size(), 0);
+    std::vector<uint8_t> emptied;
+    int goneBeforeHighlight = 0;
+    for (int i = 0; i < count(); ++i) {
         if (interrupted && interrupted() != 0) {
             result = RefreshEnd::Quit;
             break;
         }
         const FileRecord& r = rec[size_t(i)];
         // The parent entry is no file of its own to look up.
-        if ((onlyTagged && !r.tagged()) || r.isParent()) {
-            ++i;
-            continue;
-        }
+        if ((onlyTagged && !r.tagged()) || r.isParent()) continue;
         if (multi) currentPath = directoryOf(i, currentPath);
         kvp::FindData fd;
         const uint8_t findMask = r.isLabel() ? uint8_t(kvp::kAttrLabel)
@@ -494,16 +530,22 @@ RefreshEnd FileList::refresh(kvp::Machine& m, std::string& currentPath, const st
             w.date = fd.date;
             w.size = fd.size;
             account(w, 1);
-            ++i;
         } else if (e == kvp::kErrFileNotFound || e == kvp::kErrPathNotFound || e == kvp::kErrNoMoreFiles) {
-            removeRecord(i);
-            if (highlight > i) --highlight;
+            const size_t p = r.order;
+            if (retireRecord(i)) {
+                if (emptied.empty()) emptied.assign(paths.size(), 0);
+                emptied[p] = 1;
+            }
+            gone[size_t(i)] = 1;
+            if (highlight > i) ++goneBeforeHighlight;
         } else {
             // The drive failed: the records not yet looked at are kept.
             result = RefreshEnd::DiskError;
             break;
         }
     }
+    dropRecords(gone, emptied);
+    highlight -= goneBeforeHighlight;
     if (highlight >= count()) highlight = std::max(0, count() - 1);
     if (top > highlight) top = highlight;
     redrawAll = true;

@@ -222,6 +222,8 @@ public:
 private:
     // Adds (sign 1) or takes away (sign -1) a record's share of the counters.
     void account(const FileRecord& r, int sign);
+    bool retireRecord(int index);
+    void dropRecords(const std::vector<uint8_t>& gone, const std::vector<uint8_t>& emptied);
 
     FileCounts counts_;
     int keepCount_ = 0;   // tagged records the next load keeps

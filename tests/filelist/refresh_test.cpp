@@ -120,6 +120,37 @@ TEST_F(RefreshFixture, MultiDirectoryListFollowsThePathEntries) {
     EXPECT_EQ(path, "C:\\THREE");       // the directory of the last record looked at
 }
 
+// Many records vanish at once across several directories: the survivors
+// keep their order, their directories and the highlighted file, and every
+// emptied path entry goes with its last record.
+TEST_F(RefreshFixture, ManyVanishedRecordsAcrossDirectoriesGoInOnePass) {
+    const int dirs = 6, perDir = 40;
+    list.multi = true;
+    for (int d = 0; d < dirs; ++d) list.paths.push_back({uint32_t(perDir), "C:\\D" + std::to_string(d)});
+    std::vector<std::string> kept;
+    for (int d = 0; d < dirs; ++d) {
+        for (int f = 0; f < perDir; ++f) {
+            const std::string name = "F" + std::to_string(f) + ".TXT";
+            // Directories 1 and 4 lose every file; the others every third.
+            const bool stays = d != 1 && d != 4 && f % 3 != 0;
+            if (stays) {
+                write("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt", size_t(d + 1));
+                kept.push_back("C:\\D" + std::to_string(d) + "\\" + name);
+            }
+            list.rec.push_back(named(name.c_str(), 0x20, 999, uint16_t(d)));
+        }
+    }
+    list.recount();
+    list.highlight = 5 * perDir + 2;   // D5\F2.TXT, which stays
+    EXPECT_EQ(list.refresh(m, path, nullptr), RefreshEnd::Done);
+    ASSERT_EQ(list.count(), int(kept.size()));
+    ASSERT_EQ(list.paths.size(), size_t(dirs - 2));
+    for (int i = 0; i < list.count(); ++i) EXPECT_EQ(list.fullName(i, path), kept[size_t(i)]) << i;
+    for (const auto& p : list.paths) EXPECT_EQ(p.count, perDir - perDir / 3 - 1) << p.path;
+    EXPECT_EQ(list.fullName(list.highlight, path), "C:\\D5\\F2.TXT");
+    EXPECT_EQ(list.at(list.highlight).size, 6u);
+}
+
 TEST_F(RefreshFixture, QuitInTheInterruptedBoxStops) {
     write("a.txt", 10);
     write("b.txt", 20);
