@@ -90,12 +90,21 @@ DirOps::DirOps(kvp::Machine& machine, Screen& screen, Dialogs& dialogs, Settings
     : m_(machine), scr_(screen), dlg_(dialogs), s_(settings), crit_(critical), tree_(tree), log_(logger),
       current_(currentPath) {}
 
+// The file window and the stored tree clear the critical-error flag as
+// they finish; an error met by the command itself is still to be shown.
+template <class F>
+void DirOps::keepingCritical(F&& f) {
+    const CriticalState saved = crit_;
+    f();
+    if (saved.pending()) crit_ = saved;
+}
+
 // Every change of the table: laid out again, and stored.
 void DirOps::changed() {
     tree_.layout();
     tree_.changed = true;
     log_.invalidateFatCache();
-    if (hooks.storeTree) hooks.storeTree();
+    keepingCritical([&] { if (hooks.storeTree) hooks.storeTree(); });
 }
 
 // Removes record i with whatever lies below it in the table (a link's
@@ -115,9 +124,31 @@ bool DirOps::isLink(const std::string& path) {
     return rc == 0 && fd.link;
 }
 
+bool DirOps::holdsEntries(const std::string& path) {
+    kvp::FindData fd;
+    bool any = false;
+    for (int rc = m_.findFirst(joinPath(path, "*.*"), kAllEntries | kvp::kAttrLabel, fd); rc == 0 && !any;
+         rc = m_.findNext(fd))
+        any = fd.name[0] != '.';
+    m_.findClose(fd);
+    return any;
+}
+
+bool DirOps::prunedIfGone(int i, const std::string& path, int* highlight) {
+    if (i <= 0 || crit_.pending()) return false;
+    const std::string remembered = dosCurrentDir(m_, path[0]);
+    const int rc = m_.changeDir(path);
+    (void)m_.changeDir(remembered);
+    if (rc == 0 || crit_.pending()) return false;
+    int h = highlight ? *highlight : i;
+    prune(i, h);
+    if (highlight) *highlight = h;
+    return true;
+}
+
 // ---- make ----
 
-int DirOps::make(int parent) {
+int DirOps::make(int parent, int* highlight) {
     std::string answer;
     for (;;) {
         const int key = dlg_.inputLine(answer, -1, kNameDirectoryLine);
@@ -141,7 +172,7 @@ int DirOps::make(int parent) {
     crit_.clear();
     const int rc = usableName(name) ? m_.makeDir(path) : kvp::kErrAccessDenied;
     if (rc != 0 || crit_.pending()) {
-        dlg_.messageBox("Directory Error", kMakeFailed);
+        if (!prunedIfGone(parent, parentDir, highlight)) dlg_.messageBox("Directory Error", kMakeFailed);
         return -1;
     }
     // The start cluster, where the drive tells it (image drives).
@@ -151,7 +182,7 @@ int DirOps::make(int parent) {
     m_.findClose(fd);
     crit_.clear();
     const int k = tree_.insertChild(parent, name, cluster);
-    if (hooks.listChanged) hooks.listChanged(parentDir);
+    keepingCritical([&] { if (hooks.listChanged) hooks.listChanged(parentDir); });
     if (k < 0) return -1;
     changed();
     return k;
@@ -203,6 +234,7 @@ int DirOps::pass(int c, RemovalPass kind) {
         chain.push_back(k);
     }
     crit_.clear();
+    emptyFailed_ = false;
     int failures = 0;
     for (int i = c + span - 1; i >= c; --i) {
         if (crit_.pending()) {
@@ -226,6 +258,7 @@ int DirOps::pass(int c, RemovalPass kind) {
             if (ok) dropRecord(i);
         }
         if (!ok) {
+            if (kind == RemovalPass::Try && !crit_.pending() && !holdsEntries(path)) emptyFailed_ = true;
             ++failures;
             if (kind == RemovalPass::Try && s_[kProfessionalMode]) break;
         }
@@ -257,7 +290,12 @@ int DirOps::remove(int c, int& highlight) {
     const int before = tree_.count();
     int result = 0;
     if (pass(c, RemovalPass::Try) > 0 && !crit_.pending()) {
-        if (!s_[kProfessionalMode]) {
+        if (emptyFailed_) {
+            // Not a matter of files: the disk refused to remove an empty
+            // directory (a read-only parent, say). Deleting files would not help.
+            dlg_.messageBox("Directory Error", kRemoveFailed);
+            result = kKeyEsc;
+        } else if (!s_[kProfessionalMode]) {
             dlg_.messageBox("Tip", kOnlyEmpty);
             result = kKeyEsc;
         } else {
@@ -282,19 +320,19 @@ int DirOps::remove(int c, int& highlight) {
         }
     }
     const bool gone = tree_.indexOfPath(path) >= tree_.count();
-    if (gone && hooks.removed) hooks.removed(path);
+    if (gone) keepingCritical([&] { if (hooks.removed) hooks.removed(path); });
     if (inside) {
         // The file window's directory, or the nearest directory above it
         // that is still there.
         std::string target = current_;
         while (target.size() > holder.size() && m_.changeDir(target) != 0) target = holderOf(target);
         if (target != current_ || result != kKeyEsc) {
-            if (hooks.showFiles) hooks.showFiles(target);
+            if (hooks.showFiles) keepingCritical([&] { hooks.showFiles(target); });
             else current_ = target;
         }
     } else {
         if (m_.changeDir(remembered) != 0) (void)m_.changeDir(holder);
-        if (hooks.listChanged) hooks.listChanged(holder);
+        keepingCritical([&] { if (hooks.listChanged) hooks.listChanged(holder); });
     }
     // A refused removal may still have removed empty directories below c
     // (which stays where it is).
@@ -331,8 +369,8 @@ int DirOps::prune(int a, int& highlight) {
     const std::string path = tree_.pathOf(a);
     dropRecord(a);
     changed();
-    if (hooks.removed) hooks.removed(path);
-    if (hooks.listChanged) hooks.listChanged(holderOf(path));
+    keepingCritical([&] { if (hooks.removed) hooks.removed(path); });
+    keepingCritical([&] { if (hooks.listChanged) hooks.listChanged(holderOf(path)); });
     int h = std::min(a - 1, tree_.count() - 1);
     while (h > 0 && !tree_[h].visible()) --h;
     highlight = std::max(0, h);
@@ -342,7 +380,7 @@ int DirOps::prune(int a, int& highlight) {
 
 // ---- rename ----
 
-int DirOps::rename(int r, std::string& newPath) {
+int DirOps::rename(int r, std::string& newPath, int* highlight) {
     if (r <= 0 || r >= tree_.count()) return -1;
     const std::string oldPath = tree_.pathOf(r);
     const RecordName oldName = tree_[r].name;
@@ -360,7 +398,7 @@ int DirOps::rename(int r, std::string& newPath) {
     const int rc = usableName(name) ? m_.rename(oldPath, newPath) : kvp::kErrAccessDenied;
     if (rc != 0 || crit_.pending()) {
         (void)m_.changeDir(remembered);
-        dlg_.messageBox("", kIllegalName);
+        if (!prunedIfGone(r, oldPath, highlight)) dlg_.messageBox("", kIllegalName);
         return -1;
     }
     // The paths remembered inside the old directory follow it.
@@ -379,8 +417,8 @@ int DirOps::rename(int r, std::string& newPath) {
     }
     tree_.renameRecord(r, name);
     changed();
-    if (hooks.renamed) hooks.renamed(oldPath, newPath);
-    if (hooks.listChanged) hooks.listChanged(holder);
+    keepingCritical([&] { if (hooks.renamed) hooks.renamed(oldPath, newPath); });
+    keepingCritical([&] { if (hooks.listChanged) hooks.listChanged(holder); });
     return 0;
 }
 

@@ -52,6 +52,7 @@ class DirOps {
 public:
     static constexpr const char* kRootNotRemovable = "\r The root directory is not removable.";
     static constexpr const char* kMakeFailed = "\r Problem - error encountered trying\r\r to create directory.";
+    static constexpr const char* kRemoveFailed = "\r Problem - error encountered trying\r\r to remove directory.";
     static constexpr const char* kOnlyEmpty = "\r You can only remove a directory after\r erasing ALL of its files.";
     static constexpr const char* kSomeLeft = "\r Some files could not be erased.";
     static constexpr const char* kIllegalName = "\r You chose a name that the\r\r system considered illegal.";
@@ -68,8 +69,9 @@ public:
     DirOpsHooks hooks;
 
     // Asks for a name and makes a child directory of parent: the new
-    // record's index, or -1 after Esc, a failure or a full table.
-    int make(int parent);
+    // record's index, or -1 after Esc, a failure or a full table. A parent
+    // found gone is pruned (highlight, when given, follows).
+    int make(int parent, int* highlight = nullptr);
     // Removes directory c (asking what to do with files it holds):
     // 0 when the removal ran or c was pruned, 011Bh when it was refused or
     // the user said N or Esc, -1 when a critical disk error was pending
@@ -80,7 +82,8 @@ public:
     int prune(int a, int& highlight);
     // Asks for a new name of directory r (not the root) and renames it:
     // 0 done (newPath is its path), 011Bh Esc, -1 unchanged or refused.
-    int rename(int r, std::string& newPath);
+    // A directory found gone is pruned (highlight, when given, follows).
+    int rename(int r, std::string& newPath, int* highlight = nullptr);
 
     // H or < (hide), O or > (show), E (expose) at the highlighted record.
     // True when records changed (the tree is then laid out and stored);
@@ -97,8 +100,13 @@ private:
     // the label.
     int clearFiles(const std::string& path);
     bool isLink(const std::string& path);
+    bool holdsEntries(const std::string& path);
+    // After a failure: true (and the record pruned) when path is gone.
+    bool prunedIfGone(int i, const std::string& path, int* highlight);
     void dropRecord(int i);
     void changed();
+    template <class F>
+    void keepingCritical(F&& f);
 
     kvp::Machine& m_;
     Screen& scr_;
@@ -108,6 +116,7 @@ private:
     DirTree& tree_;
     DiskLogger& log_;
     std::string& current_;
+    bool emptyFailed_ = false;   // the last pass failed on an empty directory
 };
 
 // True when path is dir or lies inside it (letters compared without case).

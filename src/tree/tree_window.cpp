@@ -788,7 +788,7 @@ void TreeWindow::directoryCommand(uint16_t key) {
     if (!ops) return;
     switch (key) {
     case 'N': {
-        const int k = ops->make(hl_);
+        const int k = ops->make(hl_, &hl_);
         if (k >= 0 && context_ != TreeContext::Browse) hl_ = k;
         if (k >= 0) tree_.keepChangeInCopy();
         break;
@@ -796,7 +796,7 @@ void TreeWindow::directoryCommand(uint16_t key) {
     case 'R': {
         std::string to;
         if (hl_ == 0) return;
-        if (ops->rename(hl_, to) == 0) {
+        if (ops->rename(hl_, to, &hl_) == 0) {
             tree_.keepChangeInCopy();
             const int k = tree_.indexOfPath(to);
             if (k < tree_.count()) hl_ = k;
