@@ -71,15 +71,15 @@ bool pathWithin(const std::string& path, const std::string& dir) {
 }
 
 RecordName applyNamePattern(const RecordName& old, const char pattern[11]) {
+    // Position by position the old byte ('?') or the pattern's; the bytes
+    // that are not NUL close up within their part.
     RecordName out{};
-    for (int i = 0; i < 11; ++i) out[size_t(i)] = pattern[i] == '?' ? old[size_t(i)] : uint8_t(pattern[i]);
-    // A part cut short by the pattern ends there: no byte after a NUL.
     for (int part = 0; part < 2; ++part) {
         const int from = part ? 8 : 0, to = part ? 11 : 8;
-        bool ended = false;
+        int w = from;
         for (int i = from; i < to; ++i) {
-            if (out[size_t(i)] == 0) ended = true;
-            if (ended) out[size_t(i)] = 0;
+            const uint8_t b = pattern[i] == '?' ? old[size_t(i)] : uint8_t(pattern[i]);
+            if (b) out[size_t(w++)] = b;
         }
     }
     return out;

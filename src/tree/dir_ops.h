@@ -122,7 +122,7 @@ private:
 // True when path is dir or lies inside it (letters compared without case).
 bool pathWithin(const std::string& path, const std::string& dir);
 // A rename pattern applied to an 11-byte name: '?' keeps the old name's
-// byte, any other byte replaces it.
+// byte, any other byte replaces it; the bytes left close up in each part.
 RecordName applyNamePattern(const RecordName& old, const char pattern[11]);
 
 }  // namespace kv

@@ -233,6 +233,31 @@ TEST_F(Dirs, RenameOntoANameTakenIsRefusedAndChangesNothing) {
     EXPECT_EQ(stored(), before);
 }
 
+// Host directories whose names DOS cannot show keep their host names
+// through a rename (as the aliases are shown) and go whole with S.
+TEST_F(Dirs, HostNamesWithBlanksQuotesAndOtherBytesWorkAsThemselves) {
+    file("my dir/in it.txt", "1");
+    file("semi;colon $'q'/x", "2");
+    file("semi;colon $'q'/caf\xc3\xa9 d/y", "3");
+    file("keep me/z", "4");
+    begin();
+    professional();
+    m.pushKey('D');
+    find("mydi*");
+    m.pushKeys({'R', kKeyCtrlEnd});
+    text("ours");
+    m.pushKey(kKeyEnter);
+    find("semi*");
+    m.pushKeys({kKeyF7, 'S'});
+    resume();
+    EXPECT_EQ(dir.read("ours/in it.txt"), "1");
+    EXPECT_FALSE(exists("my dir"));
+    EXPECT_TRUE(inTree("C:\\OURS"));
+    EXPECT_FALSE(exists("semi;colon $'q'"));
+    EXPECT_EQ(dir.read("keep me/z"), "4");
+    EXPECT_FALSE(onScreen("Some files could not be erased.")) << m.screenText();
+}
+
 // ---- remove ----
 
 TEST_F(Dirs, RemoveTakesEmptyDirectoriesWithoutAQuestion) {
