@@ -50,6 +50,12 @@ struct Dirs : Scenario {
         m.pushKeys({kKeyEnter, kKeyEsc});
     }
     void text(const std::string& t) { m.pushText(t); }
+    // In the tree window: R, the old name cleared, the new one typed.
+    void renameTo(const std::string& name) {
+        m.pushKeys({'R', kKeyCtrlEnd});
+        m.pushText(name);
+        m.pushKey(kKeyEnter);
+    }
     // The next start scans afresh (the stored tree of the run before is gone).
     void forgetStoredTree() { fs::remove(dir / "KARNOVA/kvmap.c"); }
     bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(dir / rel)); }
@@ -166,13 +172,9 @@ TEST_F(Dirs, RenameMovesTheSubtreeToItsSortedPlace) {
     begin();
     m.pushKey('D');
     find("DOCS");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("text");
-    m.pushKey(kKeyEnter);
+    renameTo("text");
     find("SRC");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("asrc");
-    m.pushKey(kKeyEnter);
+    renameTo("asrc");
     resume();
     EXPECT_TRUE(exists("WORK/text"));
     EXPECT_TRUE(exists("WORK/asrc/INNER"));
@@ -195,9 +197,8 @@ TEST_F(Dirs, RenameAppliesAPatternAndTakesTheNoteAlong) {
     ASSERT_EQ(setNote(app->notes, noteKeyOf("SRC"), "the sources"), 0);
     m.pushKey('D');
     find("SRC");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("*.old");
-    m.pushKeys({kKeyEnter, kKeyEsc});
+    renameTo("*.old");
+    m.pushKey(kKeyEsc);
     resume();
     EXPECT_TRUE(exists("WORK/src.old/MAIN.C"));
     EXPECT_TRUE(inTree("C:\\WORK\\SRC.OLD\\INNER"));
@@ -208,9 +209,9 @@ TEST_F(Dirs, RenameAppliesAPatternAndTakesTheNoteAlong) {
 
 TEST_F(Dirs, RenamingTheCurrentDirectoryTakesTheFileWindowAlong) {
     begin("C:\\WORK\\SRC");
-    m.pushKeys({'D', 'R', kKeyCtrlEnd});
-    text("code");
-    m.pushKeys({kKeyEnter, kKeyEsc});
+    m.pushKey('D');
+    renameTo("code");
+    m.pushKey(kKeyEsc);
     resume();
     EXPECT_EQ(app->start.currentPath, "C:\\WORK\\CODE");
     EXPECT_TRUE(onScreen("Current Path>C:\\WORK\\CODE")) << m.screenText();
@@ -222,9 +223,7 @@ TEST_F(Dirs, RenameOntoANameTakenIsRefusedAndChangesNothing) {
     const std::string before = stored();
     m.pushKey('D');
     find("DOCS");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("src");
-    m.pushKey(kKeyEnter);
+    renameTo("src");
     resume();
     EXPECT_TRUE(onScreen("You chose a name that the")) << m.screenText();
     EXPECT_TRUE(exists("WORK/DOCS"));
@@ -244,9 +243,7 @@ TEST_F(Dirs, HostNamesWithBlanksQuotesAndOtherBytesWorkAsThemselves) {
     professional();
     m.pushKey('D');
     find("mydi*");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("ours");
-    m.pushKey(kKeyEnter);
+    renameTo("ours");
     find("semi*");
     m.pushKeys({kKeyF7, 'S'});
     resume();
@@ -520,9 +517,7 @@ TEST_F(Dirs, AReadOnlyParentRefusesWithAMessageAndKeepsEverything) {
     begin();
     m.pushKey('D');
     find("SRC");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("code");
-    m.pushKey(kKeyEnter);
+    renameTo("code");
     resume();
     EXPECT_TRUE(onScreen("You chose a name that the")) << m.screenText();
     EXPECT_TRUE(exists("WORK/DOCS"));
@@ -589,9 +584,7 @@ TEST_P(OnImage, MakeRenameAndRemoveKeepTheImageSound) {
 
     m.pushKey('D');
     find("KEEP");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("kept\x90");
-    m.pushKey(kKeyEnter);
+    renameTo("kept\x90");
     resume();
     EXPECT_TRUE(inTree("D:\\KEPT\x90"));
     EXPECT_FALSE(inTree("D:\\KEEP"));
@@ -637,9 +630,7 @@ TEST_P(OnImage, AReadOnlyImageRefusesEveryChangeWithAMessage) {
     begin("D:\\");
     m.pushKeys({'D'});
     find("KEEP");
-    m.pushKeys({'R', kKeyCtrlEnd});
-    text("other");
-    m.pushKey(kKeyEnter);
+    renameTo("other");
     resume();
     EXPECT_TRUE(onScreen("You chose a name that the")) << m.screenText();
     EXPECT_TRUE(inTree("D:\\OLD\\SUB"));
