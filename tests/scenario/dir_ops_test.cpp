@@ -363,6 +363,7 @@ TEST_F(Dirs, RemovingTheCurrentDirectoryLeavesTheFileWindowInTheParent) {
 TEST_F(Dirs, AfterTheLastChildTheHighlightGoesToTheParent) {
     fs::remove(dir / "WORK/SRC/MAIN.C");
     begin();
+    ASSERT_EQ(setNote(app->notes, noteKeyOf("DOCS"), "old papers"), 0);
     m.pushKey('D');
     find("DOCS");
     m.pushKey(kKeyF7);
@@ -371,6 +372,8 @@ TEST_F(Dirs, AfterTheLastChildTheHighlightGoesToTheParent) {
     resume();
     EXPECT_FALSE(exists("WORK/SRC"));
     EXPECT_EQ(hlPath(), "C:\\WORK");
+    // The note of a removed directory goes with it.
+    EXPECT_FALSE(hasNote(app->notes, noteKeyOf("DOCS")));
 }
 
 // A link to a directory outside is removed as a link: neither the files
