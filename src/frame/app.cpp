@@ -40,6 +40,7 @@ App::App(kvp::Machine& m)
       storedTrees(m, services, settings, critical, tree),
       scanView(screen),
       treeWindow(m, screen, keyboard, dialogs, settings, critical, tree, logger),
+      dirOps(m, screen, dialogs, settings, critical, tree, logger, start.currentPath),
       window(screen, settings, files, start.currentPath),
       sorting(screen, keyboard, settings, files, start.currentPath),
       loop(m, settings, screen, keyboard, dialogs, files, window, critical, commands, start.currentPath),
@@ -129,6 +130,7 @@ void App::wire() {
         return true;
     };
     wireTreeWindow();
+    wireDirOps();
     wireSorting();
     wireStoredTrees();
 }

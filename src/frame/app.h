@@ -72,6 +72,8 @@ public:
     StoredTrees storedTrees;
     ScreenScanView scanView;
     TreeWindow treeWindow;
+    // Make, remove, rename, prune, hide and expose directories.
+    DirOps dirOps;
     FileList files;
     FileWindow window;
     FileSorting sorting;
@@ -150,6 +152,7 @@ private:
     CommandResult changeDisk(uint16_t key);
     void showFilesAfterMove(const std::string& before, bool reload);
     void wireTreeWindow();
+    void wireDirOps();
     void wireSorting();
     void wireStoredTrees();
     void saveSettingsFile();

@@ -317,6 +317,34 @@ void DirTree::removeSubtree(int a) {
     removeRecord(a);
 }
 
+int DirTree::renameRecord(int r, const RecordName& name) {
+    if (r <= 0 || r >= count_) return r;
+    const int end = subtreeEnd(r);
+    const int l = level(r);
+    int p = r - 1;
+    while (p > 0 && level(p) >= l) --p;
+    table_[size_t(r)].name = name;
+    // The first record after the parent's children that sort before the
+    // new name; r itself compares equal and is passed over with its subtree.
+    int t = p + 1;
+    while (t < count_) {
+        const int c = level(t);
+        if (c < l) break;
+        if (c == l && t != r && compareNames(table_[size_t(t)].name, name) > 0) break;
+        ++t;
+    }
+    int at = r;
+    if (t > end) {
+        std::rotate(table_.begin() + r, table_.begin() + end, table_.begin() + t);
+        at = t - (end - r);
+    } else if (t < r) {
+        std::rotate(table_.begin() + t, table_.begin() + r, table_.begin() + end);
+        at = t;
+    }
+    changedShape();
+    return at;
+}
+
 std::string DirTree::pathOf(int i) const {
     if (i < 0 || i >= count_) i = 0;
     ensureIndex();
@@ -459,6 +487,12 @@ void DirTree::saveCopy() {
     } catch (const std::bad_alloc&) {
         savedCount_ = -1;
     }
+}
+
+void DirTree::keepChangeInCopy() {
+    if (savedCount_ <= 0 || saved_.empty() || saved_[0].name[0] != table_[0].name[0]) return;
+    saved_ = table_;
+    savedCount_ = count_;
 }
 
 void DirTree::restoreCopy(int* highlight) {

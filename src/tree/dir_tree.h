@@ -127,6 +127,9 @@ public:
     void removeDescendants(int a);
     // Removes a with its whole subtree.
     void removeSubtree(int a);
+    // Gives record r (not the root) a new name and moves it with its
+    // subtree to its sorted place among its siblings; its new index.
+    int renameRecord(int r, const RecordName& name);
 
     // ---- lookups ----
     // The full path of record i ("C:\DOS\UTIL"; the root gives "C:\").
@@ -154,6 +157,9 @@ public:
     // the table saved first.
     void saveCopy();
     bool hasCopy() const { return savedCount_ > 0; }
+    // A change made while a copy is the working table outlives the restore:
+    // when the saved table is of the same drive, it takes the working one.
+    void keepChangeInCopy();
     // Puts the saved table back (clamping *highlight to n-1 when given) and
     // lays it out; the copy is dropped in every case.
     void restoreCopy(int* highlight = nullptr);

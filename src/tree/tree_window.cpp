@@ -573,6 +573,18 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
     case '=':
         if (n > 1) search().start(n);
         return Step::Stay;
+    case 'N':
+    case 'R':
+    case 'H':
+    case '<':
+    case 'O':
+    case '>':
+    case 'E':
+    case kKeyF7:
+    case kKeyDel:
+    case kKeyCtrlK:
+        directoryCommand(key);
+        return Step::Stay;
     default:
         break;
     }
@@ -580,9 +592,9 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
         int k = hl_;
         if (altJump(c, directoryNames(), k)) moveTo(k);
     }
-    // The directory operations, printing and storing the tree answer as
-    // their commands do until they are built: the menu highlight has moved
-    // to the item, nothing else happens.
+    // Copy, move, graft and printing answer as their commands do until
+    // they are built: the menu highlight has moved to the item, nothing
+    // else happens.
     return Step::Stay;
 }
 
@@ -748,9 +760,12 @@ TreeWindow::Step TreeWindow::enter() {
     crit_.clear();
     if (m_.changeDir(path) != 0 || crit_.pending()) {
         crit_.clear();
-        // The root cannot be pruned: its disk has gone.
-        const bool root = hl_ == 0;
-        if (!root) {
+        if (hl_ == 0) {
+            // The root cannot be pruned: its disk has gone.
+            dlg_.messageBox("", kGoneText);
+        } else if (ops) {
+            ops->prune(hl_, hl_);
+        } else {
             const int parent = tree_.parentOf(hl_);
             for (int k = hl_; k < tree_.subtreeEnd(hl_); ++k)
                 if (tree_[k].tagged()) --tree_.taggedCount;
@@ -758,14 +773,67 @@ TreeWindow::Step TreeWindow::enter() {
             tree_.changed = true;
             tree_.layout();
             hl_ = parent;
+            dlg_.messageBox("", kPrunedText);
         }
-        dlg_.messageBox("", root ? kGoneText : kPrunedText);
         fullRedraw(true);
         return Step::Stay;
     }
     end_.key = kKeyEnter;
     end_.path = path;
     return Step::Leave;
+}
+
+// N, R, F7 (Del, Ctrl+K), H (<), O (>) and E on the highlighted directory.
+void TreeWindow::directoryCommand(uint16_t key) {
+    if (!ops) return;
+    switch (key) {
+    case 'N': {
+        const int k = ops->make(hl_, &hl_);
+        if (k >= 0 && context_ != TreeContext::Browse) hl_ = k;
+        if (k >= 0) tree_.keepChangeInCopy();
+        break;
+    }
+    case 'R': {
+        std::string to;
+        if (hl_ == 0) return;
+        if (ops->rename(hl_, to, &hl_) == 0) {
+            tree_.keepChangeInCopy();
+            const int k = tree_.indexOfPath(to);
+            if (k < tree_.count()) hl_ = k;
+        }
+        break;
+    }
+    case 'H':
+    case '<':
+    case 'O':
+    case '>': {
+        const bool hadTags = tree_.taggedCount > 0;
+        if (!ops->hide(hl_, key == 'O' || key == '>')) {
+            fullRedraw(false);
+            return;
+        }
+        if (hadTags) {
+            taggedFiles_ = 0;
+            taggedBytes_ = 0;
+        }
+        break;
+    }
+    case 'E':
+        if (!ops->expose(hl_)) return;
+        break;
+    default: {   // F7, Del, Ctrl+K
+        const int before = tree_.count();
+        ops->remove(hl_, hl_);
+        if (tree_.count() != before) tree_.keepChangeInCopy();
+        if (tree_.taggedCount == 0) {
+            taggedFiles_ = 0;
+            taggedBytes_ = 0;
+        }
+        break;
+    }
+    }
+    hl_ = std::clamp(hl_, 0, tree_.count() - 1);
+    fullRedraw(true);
 }
 
 // ---- customizing ----

@@ -12,6 +12,7 @@
 
 #include "platform/machine.h"
 #include "settings/settings.h"
+#include "tree/dir_ops.h"
 #include "tree/dir_tree.h"
 #include "tree/disk_logger.h"
 #include "ui/dialogs.h"
@@ -89,6 +90,9 @@ public:
     // The video mode index of the program's start, which ` goes back to
     // (-1: none known).
     int startVideoMode = -1;
+    // The directory commands (none: N, R, F7, H, O and E do nothing but
+    // move the menu highlight).
+    DirOps* ops = nullptr;
 
     // Opens the window on currentPath (the file window's directory) and runs
     // it until Enter or Esc. currentPath follows a change of disk.
@@ -157,6 +161,7 @@ private:
     void pageDown();
     void lineMove(uint16_t key);
     Step enter();
+    void directoryCommand(uint16_t key);
     bool isLastChild(int i) const;
     bool isFirstChild(int i) const;
 

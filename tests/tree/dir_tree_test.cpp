@@ -426,3 +426,71 @@ TEST(DirTree, EncodedTableRoundTrips) {
     DirTree small(3);
     EXPECT_EQ(small.decodeTable(bytes.data(), bytes.size()), 3);
 }
+
+// A renamed record goes with its subtree to its sorted place among its
+// siblings, and the table stays in preorder.
+TEST(DirTreeRename, MovesTheSubtreeToItsSortedPlace) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> after;
+    } cases[] = {
+        // DOS (with UTIL, OLD) passes GAMES' subtree and lands before TMP.
+        {"C:\\DOS", "HOME",
+         {"C:\\", "C:\\GAMES", "C:\\GAMES\\X.Y", "C:\\HOME", "C:\\HOME\\UTIL", "C:\\HOME\\UTIL\\OLD", "C:\\TMP"}},
+        // TMP moves to the front.
+        {"C:\\TMP", "A",
+         {"C:\\", "C:\\A", "C:\\DOS", "C:\\DOS\\UTIL", "C:\\DOS\\UTIL\\OLD", "C:\\GAMES", "C:\\GAMES\\X.Y"}},
+        // A name that keeps the place.
+        {"C:\\GAMES", "FUN",
+         {"C:\\", "C:\\DOS", "C:\\DOS\\UTIL", "C:\\DOS\\UTIL\\OLD", "C:\\FUN", "C:\\FUN\\X.Y", "C:\\TMP"}},
+        // The last sibling.
+        {"C:\\DOS", "ZZ",
+         {"C:\\", "C:\\GAMES", "C:\\GAMES\\X.Y", "C:\\TMP", "C:\\ZZ", "C:\\ZZ\\UTIL", "C:\\ZZ\\UTIL\\OLD"}},
+        // Deeper down, a record alone.
+        {"C:\\DOS\\UTIL\\OLD", "NEW",
+         {"C:\\", "C:\\DOS", "C:\\DOS\\UTIL", "C:\\DOS\\UTIL\\NEW", "C:\\GAMES", "C:\\GAMES\\X.Y", "C:\\TMP"}},
+    };
+    for (const Case& c : cases) {
+        DirTree t = sample();
+        const int r = t.indexOfPath(c.from);
+        const int at = t.renameRecord(r, recordNameFromDotted(c.to));
+        EXPECT_EQ(paths(t), c.after) << c.from << " -> " << c.to;
+        EXPECT_EQ(t.pathOf(at).substr(t.pathOf(at).rfind('\\') + 1), c.to);
+        EXPECT_EQ(t.indexOfPath(t.pathOf(at)), at);
+    }
+}
+
+// B renamed D under A, B, C: B and its descendants go after C's subtree.
+TEST(DirTreeRename, PassesALaterSiblingsWholeSubtree) {
+    DirTree t(100);
+    t.reset('C');
+    add(t, 0, "A");
+    const int b = add(t, 0, "B");
+    add(t, b, "B1");
+    const int c = add(t, 0, "C");
+    add(t, add(t, c, "C1"), "C2");
+    t.renameRecord(t.indexOfPath("C:\\B"), recordNameFromDotted("D"));
+    EXPECT_EQ(paths(t), (std::vector<std::string>{"C:\\", "C:\\A", "C:\\C", "C:\\C\\C1", "C:\\C\\C1\\C2", "C:\\D",
+                                                  "C:\\D\\B1"}));
+}
+
+// A change made while a copy is the working table survives the restore
+// only for the same drive.
+TEST(DirTreeCopy, AChangeIsKeptInTheCopyOfTheSameDrive) {
+    DirTree t = sample();
+    t.saveCopy();
+    add(t, 0, "NEW");
+    t.keepChangeInCopy();
+    t.restoreCopy();
+    EXPECT_LT(t.indexOfPath("C:\\NEW"), t.count());
+
+    DirTree u = sample();
+    u.saveCopy();
+    u.reset('D');
+    add(u, 0, "OTHER");
+    u.keepChangeInCopy();
+    u.restoreCopy();
+    EXPECT_EQ(u.drive(), 'C');
+    EXPECT_EQ(paths(u), paths(sample()));
+}
