@@ -204,7 +204,7 @@ int PortOutput::write(std::span<const uint8_t> bytes) {
 }
 
 int PortOutput::flush(int waitMs) {
-    if (fd_ < 0) return kPortAbsent;
+    if (fd_ < 0) return kPortReady;   // nothing taken, nothing to send
     drain(waitMs);
     if (!broken_ && childGone()) broken_ = true;
     if (broken_) {

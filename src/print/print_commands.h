@@ -52,11 +52,15 @@ public:
     CommandResult printListing(FileList& list, const std::string& currentPath);
     void printTree(DirTree& tree, TreeWindow& window);
 
+    // One file of a job begun by configure: 0, 011Bh when the job is to
+    // stop, -1 when the file could not be read (the job goes on).
+    // morePages: the estimate of the files after it.
+    int printOneFile(const std::string& path, uint64_t size, int morePages);
+
     // The last failure to write KARNOVA.PFG (0 none).
     int saveError = 0;
 
 private:
-    int printOneFile(const std::string& path, uint64_t size, int morePages);
 
     kvp::Machine& m_;
     Screen& scr_;
