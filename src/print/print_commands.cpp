@@ -143,9 +143,11 @@ CommandResult PrintCommands::printListing(FileList& list, const std::string& cur
     printer.startFile({}, 0, false);
     int items = 0;
     uint64_t bytes = 0;
+    // The parent entry is no item of the directory.
+    auto listed = [&](const FileRecord& r) { return !r.isParent() && (!taggedOnly || r.tagged()); };
     for (int i = 0; i < list.count(); ++i) {
         const FileRecord& r = list.at(i);
-        if (taggedOnly && !r.tagged()) continue;
+        if (!listed(r)) continue;
         ++items;
         if (r.isPlain()) bytes += r.size;
     }
@@ -156,7 +158,7 @@ CommandResult PrintCommands::printListing(FileList& list, const std::string& cur
     bool ok = printer.text(head) == 0;
     for (int i = 0; ok && i < list.count(); ++i) {
         const FileRecord& r = list.at(i);
-        if (taggedOnly && !r.tagged()) continue;
+        if (!listed(r)) continue;
         std::string line = hooks.listingLine ? hooks.listingLine(i) : r.dotted();
         std::replace(line.begin(), line.end(), '\t', ' ');
         if (!tagChars && !line.empty()) line[0] = ' ';

@@ -27,8 +27,8 @@ const char* const kLabels[] = {
     "Initial Setup",
     "  Final Setup",
     "  Page Header",
-    "",
     "    Margins:  Left   Right   Top   Bottom   Page Length",
+    "",   // the margins' fields stand under their names
     "Change Tabstop     Print Filename      Line Numbers",
     "  Printer Port      Destination (P/F)",
     "    Filename",
