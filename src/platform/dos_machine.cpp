@@ -937,7 +937,7 @@ int DosMachine::portStatus(int port) {
 
 int DosMachine::portFlush(int port) {
     PortOutput* p = portOutput(port);
-    return p ? p->flush(kPortWaitMs) : kPortAbsent;
+    return p ? p->flush(kPortWaitMs) : kPortReady;   // a port not there has taken nothing
 }
 
 int DosMachine::portClose(int port) {

@@ -186,8 +186,11 @@ void PortOutput::drain(int waitMs) {
 
 int PortOutput::status(int waitMs) {
     if (fd_ < 0 && !open()) return kPortAbsent;
-    if (pending_.size() >= kRoom) drain(waitMs);
-    if (!broken_ && childGone()) broken_ = true;
+    // Only a full buffer costs a look at the output (not one per byte).
+    if (pending_.size() >= kRoom) {
+        drain(waitMs);
+        if (!broken_ && childGone()) broken_ = true;
+    }
     if (broken_) {
         drop();
         return kPortAbsent;

@@ -53,6 +53,13 @@ struct Printing : ::testing::Test, kvtest::UiDialogFixture {
     }
     bool ended = false;
     std::string printed() { return dir.read("lpt1.out"); }
+    // The screen as the snapshot taken while a box waited shows it.
+    std::string shown() const {
+        std::string s;
+        for (const std::string& l : shot.lines) s += l + "\n";
+        return s;
+    }
+    bool onShot(const std::string& text) const { return shown().find(text) != std::string::npos; }
     // Lines "line 1\r\n" .. "line n\r\n".
     static std::string numbered(int n) {
         std::string s;
@@ -208,7 +215,7 @@ TEST_F(Printing, AnOutputFileThatCannotBeMadeCancelsTheJob) {
     pause();
     machine.pushKey(kKeyEsc);
     EXPECT_EQ(print->configure(), kKeyEsc);
-    EXPECT_NE(shot.line(12).find("Can't open"), std::string::npos) << shot.line(12);
+    EXPECT_TRUE(onShot("Can't open")) << shown();
 }
 
 TEST_F(Printing, AFullDiskStopsThePrintToAFile) {
@@ -231,7 +238,7 @@ TEST_F(Printing, AFullDiskStopsThePrintToAFile) {
     ASSERT_EQ(print->configure(), 0);
     EXPECT_EQ(print->printOneFile("C:\\A.TXT", 8000, 0), kKeyEsc);
     EXPECT_FALSE(print->printer.end());
-    EXPECT_NE(shot.line(12).find("Error writing file"), std::string::npos);
+    EXPECT_TRUE(onShot("Error writing file")) << shown();
 }
 
 // A printer that is not there: the question comes up at once and Y ends
@@ -265,13 +272,8 @@ TEST_F(Printing, APrinterThatIsNotThereAsksWhetherToQuit) {
         EXPECT_EQ(print->printOneFile("C:\\A.TXT", 11, 0), kKeyEsc);
         EXPECT_FALSE(print->printer.end());
         ASSERT_TRUE(shot.taken);
-        const std::string screenText = [&] {
-            std::string s;
-            for (const std::string& l : shot.lines) s += l + "\n";
-            return s;
-        }();
-        EXPECT_NE(screenText.find("Printer not ready"), std::string::npos) << screenText;
-        EXPECT_NE(screenText.find("Quit print? Y/N"), std::string::npos);
+        EXPECT_TRUE(onShot("Printer not ready")) << shown();
+        EXPECT_TRUE(onShot("Quit print? Y/N"));
     }
 }
 
@@ -290,9 +292,7 @@ TEST_F(Printing, APrinterCommandThatStopsReadingTimesOut) {
     EXPECT_EQ(print->printOneFile("C:\\BIG.TXT", 300000, 0), kKeyEsc);
     EXPECT_FALSE(print->printer.end());
     ASSERT_TRUE(shot.taken);
-    bool asked = false;
-    for (const std::string& l : shot.lines) asked = asked || l.find("Quit print? Y/N") != std::string::npos;
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(onShot("Quit print? Y/N")) << shown();
 }
 
 TEST_F(Printing, ASerialPortThatIsNotThereIsNotActive) {
@@ -305,9 +305,7 @@ TEST_F(Printing, ASerialPortThatIsNotThereIsNotActive) {
     machine.pushKey(kKeyEsc);
     EXPECT_EQ(print->printOneFile("C:\\A.TXT", 1, 0), kKeyEsc);
     ASSERT_TRUE(shot.taken);
-    bool said = false;
-    for (const std::string& l : shot.lines) said = said || l.find("Serial port 2 is not active") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(onShot("Serial port 2 is not active")) << shown();
     EXPECT_EQ(settings[kLastPrinterPort], 0x11);
 }
 
@@ -322,9 +320,7 @@ TEST_F(Printing, EscWhilePrintingAsksAndQuits) {
     EXPECT_EQ(print->printOneFile("C:\\BIG.TXT", 20000, 0), kKeyEsc);
     print->printer.end();
     EXPECT_LT(printed().size(), 20000u);
-    bool asked = false;
-    for (const std::string& l : shot.lines) asked = asked || l.find("[R]esume, [Esc]: Quit") != std::string::npos;
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(onShot("[R]esume, [Esc]: Quit")) << shown();
 }
 
 TEST_F(Printing, TheFormSavesAChangedBlockThroughAScratchFileAndKeepsItWhenTheWriteFails) {
@@ -361,12 +357,38 @@ TEST_F(Printing, TheFormSavesAChangedBlockThroughAScratchFileAndKeepsItWhenTheWr
     EXPECT_EQ(print->configure(), 0);
     print->printer.end();
     EXPECT_NE(print->saveError, 0);
+    EXPECT_TRUE(onShot("Can't write")) << shown();
     std::string now;
     ASSERT_EQ(readDosFile(machine, "A:\\KARNOVA.PFG", now, 1000), 0);
     EXPECT_EQ(now, saved);
     EXPECT_EQ(fattest::names(*fattest::open(img), "")
                   .size(), 2u);   // KARNOVA.PFG and FILL: no scratch file left
     EXPECT_EQ(pfgGet(block, PfgField::InitialSetup), "ESC");   // the job used what was typed
+}
+
+TEST_F(Printing, InImmediateModeAPrintWithoutFormattingNeedsOnlyTheFirstField) {
+    mountToFile();
+    settings[kMode] = 1;
+    machine.pushKey(kKeyEnter);
+    EXPECT_EQ(print->configure(), 0);
+    print->printer.end();
+    // Formatted printing goes through the whole form.
+    set(PfgField::NoFormatting, "N");
+    for (int i = 0; i < 19; ++i) machine.pushKey(kKeyEnter);
+    machine.pushKey(kKeyEsc);
+    EXPECT_EQ(print->configure(), kKeyEsc);
+}
+
+TEST_F(Printing, APortLetterThatNamesNoPortIsPutBackToTheLastPortUsed) {
+    mountToFile();
+    settings[kLastPrinterPort] = 2;
+    for (int i = 0; i < 13; ++i) machine.pushKey(kKeyDown);
+    machine.pushKey('Z');   // Printer Port; the field is full and moves on
+    machine.pushKey(kKeyF10);
+    EXPECT_EQ(print->configure(), 0);
+    print->printer.end();
+    EXPECT_EQ(pfgGet(block, PfgField::Port), "3");
+    EXPECT_EQ(print->printer.layout().port, 2);
 }
 
 }  // namespace
