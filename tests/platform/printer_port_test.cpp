@@ -36,7 +36,11 @@ TEST(PrinterPort, ACommandThatEndsAfterPartOfTheJobIsNoLongerReadyAndRaisesNoSig
     const size_t sent = sendUntilNotReady(p, 4u << 20);
     EXPECT_LT(sent, size_t(4u << 20));   // the broken pipe was seen, the program still runs
     EXPECT_EQ(t.read("got"), std::string(10, 'x'));
-    // Trying again starts the command again.
+    // The port says so (once it is asked), and trying again starts the
+    // command again.
+    if (p.isOpen()) {
+        EXPECT_EQ(p.status(0), kvp::kPortAbsent);
+    }
     EXPECT_EQ(p.status(0), kvp::kPortReady);
     EXPECT_EQ(p.close(1000), 0);
 }
