@@ -48,7 +48,8 @@ App::App(kvp::Machine& m)
       navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath),
       selectionView{m, settings, files, screen, dialogs, critical, start.currentPath, config.configDir,
                     config.lastFindName},
-      compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}} {
+      compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}},
+      print(m, screen, dialogs, settings, critical, config.printerBlock, config.printerFile) {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -132,6 +133,7 @@ void App::wire() {
     wireTreeWindow();
     wireDirOps();
     wireSorting();
+    wirePrinting();
     wireStoredTrees();
 }
 
@@ -159,6 +161,23 @@ void App::wireSorting() {
         CommandCall call;
         call.number = topic;
         commands.run(Command::HelpTopic, call);
+    };
+}
+
+// Printing: the listing's lines are the file window's, the tree's spaces
+// are counted as the tree window counts them.
+void App::wirePrinting() {
+    PrintHooks& h = print.hooks;
+    h.listingLine = [this](int index) { return window.buildLine(index, true); };
+    h.noteOf = [this](int index) { return noteOfEntry(notesView, index); };
+    h.countFiles = [this](const std::string& path, int& count, uint64_t& bytes) {
+        if (treeWindow.hooks.countFiles) treeWindow.hooks.countFiles(path, count, bytes);
+    };
+    h.separator = [this] { return window.separator(); };
+    print.configOnFloppy = [this] { return !config.configDir.empty() && config.configDir[0] <= start.lastFloppy; };
+    treeWindow.hooks.printTree = [this] {
+        print.printer.windowTop = window.layout.H;
+        print.printTree(tree, treeWindow);
     };
 }
 

@@ -21,6 +21,7 @@
 #include "notes/notes.h"
 #include "notes/notes_menu.h"
 #include "platform/machine.h"
+#include "print/print_commands.h"
 #include "system/critical.h"
 #include "system/services.h"
 #include "tree/dir_tree.h"
@@ -89,6 +90,8 @@ public:
     std::string tagGroupAnswer;
     // Diff against the directory shown before.
     CompareView compareView;
+    // Printing, with the printer configuration block of the configuration.
+    PrintCommands print;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address
@@ -154,6 +157,7 @@ private:
     void wireTreeWindow();
     void wireDirOps();
     void wireSorting();
+    void wirePrinting();
     void wireStoredTrees();
     void saveSettingsFile();
     void openStartupTarget();

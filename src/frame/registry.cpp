@@ -47,8 +47,14 @@ void App::registerCommands() {
     r.set(Command::NotesErase, onNotes(eraseSelectedNotes));
     r.set(Command::NotesFind, onNotes(findNotes));
     // Print.
-    r.unbuilt(Command::PrintFiles);
-    r.unbuilt(Command::PrintListing);
+    r.set(Command::PrintFiles, [this](const CommandCall& call) {
+        print.printer.windowTop = window.layout.H;
+        return print.printFiles(files, start.currentPath, call.singleItem);
+    });
+    r.set(Command::PrintListing, [this](const CommandCall&) {
+        print.printer.windowTop = window.layout.H;
+        return print.printListing(files, start.currentPath);
+    });
     // Tag.
     r.set(Command::TagAll, onFiles(tagAll));
     r.set(Command::TagDiff, [this](const CommandCall&) { return diffWithPrevious(compareView); });

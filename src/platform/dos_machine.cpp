@@ -24,6 +24,7 @@
 #include "platform/dos_layout.h"
 #include "platform/hostfs.h"
 #include "platform/names83.h"
+#include "platform/printer_port.h"
 
 namespace kvp {
 
@@ -79,11 +80,7 @@ struct DosMachine::Impl {
     int nextSearch = 1;
     CriticalHook hook;
     std::map<std::string, std::string> portTargets;  // "LPT1" -> "| cmd" or a path
-    struct Port {
-        FILE* pipe = nullptr;
-        int fd = -1;
-    };
-    std::map<std::string, Port> ports;
+    std::map<std::string, std::unique_ptr<PortOutput>> ports;
     uint8_t* area = nullptr;
 
     Drive* get(int d) { return d >= 0 && d < 26 ? drives[size_t(d)].get() : nullptr; }
@@ -914,69 +911,38 @@ std::string portName(int port) {
 }  // namespace
 
 void DosMachine::closePorts() {
-    for (auto& [name, p] : impl_->ports) {
-        if (p.pipe) pclose(p.pipe);
-        if (p.fd >= 0) ::close(p.fd);
-    }
+    for (auto& [name, p] : impl_->ports) (void)p->close(kPortCloseMs);
     impl_->ports.clear();
 }
 
-int DosMachine::portWrite(int port, std::span<const uint8_t> bytes) {
-    const uint8_t* data = bytes.data();
-    const size_t count = bytes.size();
-    std::string name = portName(port);
+// The output of a port named in the drive map, nullptr for one that is not.
+PortOutput* DosMachine::portOutput(int port) {
+    const std::string name = portName(port);
     auto t = impl_->portTargets.find(name);
-    if (name.empty() || t == impl_->portTargets.end()) return kCritNotReady + 1;
-    Impl::Port& p = impl_->ports[name];
-    if (!p.pipe && p.fd < 0) {
-        if (!t->second.empty() && t->second[0] == '|') {
-            p.pipe = popen(t->second.substr(1).c_str(), "we");  // not inherited by programs run later
-        } else {
-            int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (name[0] == 'L' ? O_APPEND | O_CREAT : 0);
-            p.fd = ::open(t->second.c_str(), flags, 0666);
-        }
-        if (!p.pipe && p.fd < 0) {
-            impl_->ports.erase(name);
-            return kCritNotReady + 1;
-        }
-    }
-    // A printer command that has ended must not kill the program with SIGPIPE.
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    bool failed = false;
-    if (p.pipe) {
-        failed = fwrite(data, 1, count, p.pipe) != count || fflush(p.pipe) != 0;
-    } else {
-        size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::write(p.fd, data + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed = true;
-                break;
-            }
-            done += size_t(n);
-        }
-    }
-    struct timespec zero {};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (failed) {
-        if (p.pipe) pclose(p.pipe);
-        if (p.fd >= 0) ::close(p.fd);
-        impl_->ports.erase(name);
-        return kCritWriteFault + 1;
-    }
-    return 0;
+    if (name.empty() || t == impl_->portTargets.end()) return nullptr;
+    std::unique_ptr<PortOutput>& p = impl_->ports[name];
+    if (!p) p = std::make_unique<PortOutput>(t->second, name[0] == 'L');
+    return p.get();
+}
+
+int DosMachine::portWrite(int port, std::span<const uint8_t> bytes) {
+    PortOutput* p = portOutput(port);
+    return p ? p->write(bytes) : kCritNotReady + 1;
 }
 
 int DosMachine::portStatus(int port) {
-    std::string name = portName(port);
-    if (name.empty() || !impl_->portTargets.count(name)) return 0x08;  // I/O error: not ready
-    return 0x90;  // selected, not busy
+    PortOutput* p = portOutput(port);
+    return p ? p->status(kPortWaitMs) : kPortAbsent;
+}
+
+int DosMachine::portFlush(int port) {
+    PortOutput* p = portOutput(port);
+    return p ? p->flush(kPortWaitMs) : kPortReady;   // a port not there has taken nothing
+}
+
+int DosMachine::portClose(int port) {
+    PortOutput* p = portOutput(port);
+    return p ? p->close(kPortCloseMs) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -145,6 +145,8 @@ public:
     std::string translateCommand(const Command& command) override;
     int portWrite(int port, std::span<const uint8_t> bytes) override;
     int portStatus(int port) override;
+    int portFlush(int port) override;
+    int portClose(int port) override;
     uint32_t freeMemory() override;
     uint32_t extendedKb() override;
     bool stuffKey(uint16_t key) override;
@@ -169,6 +171,12 @@ protected:
     int locate(const std::string& dosPath, Located& at);
     int openHandle(const std::string& dosPath, bool creating, int& handle,
                    const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener);
+
+    // How long a port's status waits for room, and its end for the printer
+    // command (milliseconds).
+    static constexpr int kPortWaitMs = 1000;
+    static constexpr int kPortCloseMs = 2000;
+    class PortOutput* portOutput(int port);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

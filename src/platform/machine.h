@@ -307,8 +307,15 @@ public:
 
     // ---------------- Printer and serial ----------------
     // port 0..2 LPT1..LPT3, 0x10/0x11 COM1/COM2. Returns 0 or a critical code + 1.
+    // None of them waits long: a port that does not take the bytes reports
+    // time-out (bit 0) and, when it is not there at all, I/O error (bit 3).
     virtual int portWrite(int port, std::span<const uint8_t> bytes) = 0;
-    virtual int portStatus(int port) = 0;          // INT 17h AH=02h status byte
+    virtual int portStatus(int port) = 0;          // INT 17h AH=02h status byte; opens the port
+    // Sends what the port has taken so far; the status byte (ready: all sent).
+    virtual int portFlush(int port) = 0;
+    // Ends the port's output (a printer command then prints the job): 0, or
+    // a critical code + 1 when not everything was delivered.
+    virtual int portClose(int port) = 0;
 
     // ---------------- Memory and processor ----------------
     virtual uint32_t freeMemory() = 0;             // bytes available for buffers

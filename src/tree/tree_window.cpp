@@ -172,12 +172,15 @@ void TreeWindow::drawTree() {
 }
 
 void TreeWindow::drawRecord(int i, int y) {
-    const TreeBars b = treeBars(s_[kBarStyle]);
     const uint8_t a = scr_.fileAreaColor();
     const int width = scr_.columns();
-    auto put = [&](int x, uint8_t c) {
+    renderRecord(i, [&](int x, uint8_t c) {
         if (x >= 0 && x < width) scr_.putChar(x + 1, y, c, a);
-    };
+    });
+}
+
+void TreeWindow::renderRecord(int i, const std::function<void(int x, uint8_t c)>& put) const {
+    const TreeBars b = treeBars(s_[kBarStyle]);
     const int x = cellX(tree_.level(i));
     const bool column = tree_.treeType == 0;
     const bool first = column && i > 0 && isFirstChild(i);
@@ -194,24 +197,41 @@ void TreeWindow::drawRecord(int i, int y) {
         if (next < tree_.count() && tree_.level(next) > tree_.level(i))
             for (int c = x + 3 + int(name.size()); c < x + tree_.columnWidth(); ++c) put(c, b.horizontal);
     }
-    if (!first) drawVerticals(i, y);
+    if (!first) renderVerticals(i, put);
 }
 
 // A vertical at the column of every level above i whose branch goes on
 // below i's row: the next visible record not deeper than that level has it.
-void TreeWindow::drawVerticals(int i, int y) {
+void TreeWindow::renderVerticals(int i, const std::function<void(int x, uint8_t c)>& put) const {
     const uint8_t v = treeBars(s_[kBarStyle]).vertical;
     const int lowest = std::max(1, firstLevel_);
     int open = tree_.level(i) - 1;   // the deepest level still undecided
     for (int k = i + 1; k < tree_.count() && open >= lowest; ++k) {
         if (!tree_[k].visible() || tree_.level(k) > open) continue;
         const int l = tree_.level(k);
-        if (l >= lowest) {
-            const int x = cellX(l);
-            if (x >= 0 && x < scr_.columns()) scr_.putChar(x + 1, y, v, scr_.fileAreaColor());
-        }
+        if (l >= lowest) put(cellX(l), v);
         open = l - 1;
     }
+}
+
+std::vector<TreeWindow::RowText> TreeWindow::renderRows() {
+    const int keepFirst = firstLevel_;
+    firstLevel_ = 0;
+    std::vector<RowText> rows;
+    for (int i = 0; i < tree_.count(); ++i) {
+        if (!tree_[i].visible()) continue;
+        const size_t row = size_t(std::max(0, tree_[i].row()));
+        if (rows.size() <= row) rows.resize(row + 1);
+        rows[row].records.push_back(i);
+        std::string& text = rows[row].text;
+        renderRecord(i, [&](int x, uint8_t c) {
+            if (x < 0) return;
+            if (text.size() <= size_t(x)) text.resize(size_t(x) + 1, ' ');
+            text[size_t(x)] = char(c);
+        });
+    }
+    firstLevel_ = keepFirst;
+    return rows;
 }
 
 // "Drive" under the root of the column layout, with an arrow up at it.
@@ -503,6 +523,9 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
         return Step::Stay;
     case 'F':
         return find();
+    case 'P':
+        printTree();
+        return Step::Stay;
     case 'S':
         scanAll();
         return Step::Stay;
@@ -592,10 +615,24 @@ TreeWindow::Step TreeWindow::dispatch(uint16_t key) {
         int k = hl_;
         if (altJump(c, directoryNames(), k)) moveTo(k);
     }
-    // Copy, move, graft and printing answer as their commands do until
-    // they are built: the menu highlight has moved to the item, nothing
-    // else happens.
+    // Copy, move and graft answer as their commands do until they are
+    // built: the menu highlight has moved to the item, nothing else happens.
     return Step::Stay;
+}
+
+// Printing may lay the tree out in another type: the window's own type and
+// tagged-file count come back afterwards.
+void TreeWindow::printTree() {
+    if (!hooks.printTree) return;
+    const int type = tree_.treeType;
+    const int files = taggedFiles_;
+    const uint64_t bytes = taggedBytes_;
+    hooks.printTree();
+    tree_.treeType = type;
+    taggedFiles_ = files;
+    taggedBytes_ = bytes;
+    tree_.layout();
+    fullRedraw(false);
 }
 
 void TreeWindow::lineMove(uint16_t key) {

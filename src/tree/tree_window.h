@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "settings/settings.h"
@@ -61,6 +62,7 @@ struct TreeHooks {
     // None: the window asks with a question box of the mapped drives.
     std::function<char(const std::string& question)> askDrive;
     std::function<void()> visibility;        // F10
+    std::function<void()> printTree;         // P
     // The geometry for the screen as it is now (after a mode switch or a
     // resize); none: the geometry stays as set.
     std::function<TreeGeometry()> geometryNow;
@@ -104,6 +106,14 @@ public:
     // the chosen directory, or "" when the user left with Esc.
     std::string chooseDestination(const std::string& from, std::string& currentPath);
 
+    // The rows of the tree as the window draws them, every level from the
+    // root, at full width: the text and the records on each row.
+    struct RowText {
+        std::string text;
+        std::vector<int> records;
+    };
+    std::vector<RowText> renderRows();
+
     // ---- state a test may look at ----
     int highlight() const { return hl_; }
     int top() const { return top_; }
@@ -126,7 +136,9 @@ private:
     void fullRedraw(bool centre = true);
     void drawTree();
     void drawRecord(int i, int y);
-    void drawVerticals(int i, int y);
+    void renderRecord(int i, const std::function<void(int x, uint8_t c)>& put) const;
+    void renderVerticals(int i, const std::function<void(int x, uint8_t c)>& put) const;
+    void printTree();
     void drawCaption();
     void paintHighlight(int i, bool on);
     void drawMenu();
