@@ -47,7 +47,9 @@ App::App(kvp::Machine& m)
       navigation(settings, screen, keyboard, files, window, loop, commands, start.currentPath),
       selectionView{m, settings, files, screen, dialogs, critical, start.currentPath, config.configDir,
                     config.lastFindName},
-      compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}} {
+      compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}},
+      fileOps{m, settings, files, window, screen, keyboard, dialogs, critical, services, notes, tree,
+              start.currentPath, {}, {}, {}, {}} {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -127,6 +129,12 @@ void App::wire() {
         if (!loadHighlightedSelection(selectionView)) return false;
         window.redrawWindow();
         return true;
+    };
+    fileOps.invalidateLayout = [this] { logger.invalidateFatCache(); };
+    fileOps.help = [this](int topic) {
+        CommandCall call;
+        call.number = topic;
+        commands.run(Command::HelpTopic, call);
     };
     wireTreeWindow();
     wireSorting();

@@ -12,6 +12,7 @@
 #include "filelist/selection.h"
 #include "filelist/sorting.h"
 #include "fileops/compare.h"
+#include "fileops/file_commands.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
 #include "frame/navigation.h"
@@ -87,6 +88,8 @@ public:
     std::string tagGroupAnswer;
     // Diff against the directory shown before.
     CompareView compareView;
+    // What Erase, Rename, Attrib, the date/time and the label commands work on.
+    FileOpsView fileOps;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address
