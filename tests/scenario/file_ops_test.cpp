@@ -18,6 +18,9 @@ using kvtest::Scenario;
 
 namespace {
 
+// Ctrl+Backspace empties the name field before the new name is typed.
+const std::string kClear(1, char(kKeyCtrlBackspace));
+
 struct FileOps : Scenario {
     // Texts to look for while a box waits for its answer, and those seen.
     std::vector<std::string> watched;
@@ -39,6 +42,13 @@ struct FileOps : Scenario {
     void watch(std::initializer_list<const char*> texts) {
         for (const char* t : texts) watched.push_back(t);
     }
+    // R, and the new name typed over the old one (what follows is pushed
+    // after it).
+    void renameTo(const std::string& name) {
+        m.pushKey('r');
+        m.pushText(kClear + name);
+        m.pushKey(kKeyEnter);
+    }
     void someFiles() {
         for (const char* f : {"WORK/A.TXT", "WORK/B.TXT", "WORK/C.TXT", "WORK/D.TXT"}) file(f, f);
     }
@@ -58,9 +68,6 @@ struct FileOps : Scenario {
 };
 
 using Names = std::vector<std::string>;
-
-// Ctrl+Backspace empties the name field before the new name is typed.
-const std::string kClear(1, char(kKeyCtrlBackspace));
 
 // A directory no one may change, root included: chattr +i where the test
 // runs as root (which write permissions do not stop), else chmod.
@@ -262,9 +269,7 @@ TEST_F(FileOps, ReadOnlyDirectoryKeepsEverythingAndSaysSo) {
     EXPECT_EQ(tagged(), (Names{"A.TXT", "B.TXT"}));
     keys({'t', 'u'});
     highlight("C.TXT");
-    m.pushKey('r');
-    m.pushText(kClear + "E.TXT");
-    m.pushKey(kKeyEnter);
+    renameTo("E.TXT");
     look();
     m.pushKey(kKeyEnter);
     keys({});
@@ -370,9 +375,7 @@ TEST_F(FileOps, RenameOntoAnExistingNameLosesNothing) {
     begin();
     watch({"You chose a name that the", "system considered illegal."});
     highlight("A.TXT");
-    m.pushKey('r');
-    m.pushText(kClear + "B.TXT");
-    m.pushKey(kKeyEnter);
+    renameTo("B.TXT");
     look();
     keys({kKeyEnter});
     EXPECT_TRUE(wasSeen("You chose a name that the"));
@@ -596,9 +599,7 @@ TEST_F(ImageOps, ReadOnlyImageKeepsEverything) {
     EXPECT_TRUE(wasSeen("DOS Error"));
     EXPECT_TRUE(wasSeen("write-protected"));
     EXPECT_GE(indexOf("A.TXT"), 0);
-    m.pushKey('r');
-    m.pushText(kClear + "C.TXT");
-    m.pushKey(kKeyEnter);
+    renameTo("C.TXT");
     look();
     m.pushKey('s');
     keys({});

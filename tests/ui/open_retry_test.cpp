@@ -27,6 +27,12 @@ struct OpenRetry : ::testing::Test {
         struct stat st {};
         return ::stat((dir / rel).c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
     }
+    // The screen as it was while the box waited.
+    std::string shotText() const {
+        std::string text;
+        for (int r = 1; r <= 25; ++r) text += f.shot.line(r) + "\n";
+        return text;
+    }
     // Answers the next box after the user has looked at it.
     void answer(uint16_t key) {
         f.pause();
@@ -55,9 +61,8 @@ TEST_F(OpenRetry, ReadOnlyFileAsksAndKeepsItUnlessAllowed) {
         answer(c.key);
         kvp::DosHandle h(f.machine);
         EXPECT_EQ(createWithRetry(access, h, "C:\\R.TXT"), c.result) << std::hex << c.key;
-        EXPECT_TRUE(f.shot.taken);
-        std::string text;
-        for (int r = 1; r <= 25; ++r) text += f.shot.line(r) + "\n";
+        ASSERT_TRUE(f.shot.taken);
+        const std::string text = shotText();
         EXPECT_NE(text.find("Read Only Permission"), std::string::npos) << text;
         EXPECT_NE(text.find("C:\\R.TXT"), std::string::npos) << text;
         EXPECT_NE(text.find("is marked READ-ONLY.  May I remove"), std::string::npos) << text;
@@ -102,8 +107,7 @@ TEST_F(OpenRetry, MissingFileSaysCantOpenWhenAskedTo) {
     kvp::DosHandle h(f.machine);
     EXPECT_EQ(openWithRetry(access, h, "C:\\NONE.TXT", true, "NONE.TXT"), kOpenGaveUp);
     ASSERT_TRUE(f.shot.taken);
-    std::string text;
-    for (int r = 1; r <= 25; ++r) text += f.shot.line(r) + "\n";
+    const std::string text = shotText();
     EXPECT_NE(text.find("File Error"), std::string::npos) << text;
     EXPECT_NE(text.find("Can't open"), std::string::npos) << text;
     EXPECT_NE(text.find("NONE.TXT"), std::string::npos) << text;
