@@ -154,6 +154,27 @@ TEST_F(FileOps, CtrlDelErasesTheHighlightedFileOnlyAndNeverTheParent) {
     EXPECT_TRUE(dir.exists("WORK/SUB"));
 }
 
+// A directory highlighted alone is erased without the question when it is
+// empty; one that holds files is refused with its reason and kept whole.
+TEST_F(FileOps, EmptyDirectoryGoesAFullOneStays) {
+    someFiles();
+    subdir("WORK/EMPTY");
+    file("WORK/FULL/X.TXT", "x");
+    begin();
+    watch({"Can't erase the directory"});
+    highlight("EMPTY");
+    keys({kKeyDel});
+    EXPECT_FALSE(dir.exists("WORK/EMPTY"));
+    EXPECT_EQ(indexOf("EMPTY"), -1);
+    highlight("FULL");
+    m.pushKey(kKeyDel);
+    look();
+    keys({kKeyEnter});
+    EXPECT_TRUE(wasSeen("Can't erase the directory"));
+    EXPECT_EQ(dir.read("WORK/FULL/X.TXT"), "x");
+    EXPECT_GE(indexOf("FULL"), 0);
+}
+
 // W wipes: the file's bytes are overwritten before it goes, so another
 // name of the same file (a hard link) finds nothing left; Y only deletes.
 TEST_F(FileOps, WipeOverwritesTheDataYOnlyDeletes) {
