@@ -7,6 +7,7 @@
 #include "platform/dos_layout.h"
 #include "system/dos_file.h"
 #include "system/names.h"
+#include "ui/open_retry.h"
 
 namespace kv {
 
@@ -238,23 +239,6 @@ int readMore(kvp::DosHandle& file, size_t n, std::string& out) {
     return 0;
 }
 
-// Opens a file for reading; a critical error offers a retry, another
-// failure is said in a "File Error" box when report is set. 0, or -1.
-int openForReading(SelectionView& v, kvp::DosHandle& file, const std::string& path, const std::string& name,
-                   bool report) {
-    for (;;) {
-        v.critical.clear();
-        const int rc = file.open(path, kvp::Machine::kRead);
-        if (rc == 0 && !v.critical.pending()) return 0;
-        if (v.critical.pending()) {
-            if (v.dialogs.dosErrorBox(true) == 'R') continue;
-            return -1;
-        }
-        if (report) v.dialogs.messageBox("File Error", "\r Can't open\r" + name);
-        return -1;
-    }
-}
-
 SelectionRoom roomFor(const SelectionView& v, bool merge) {
     const FileList& f = v.files;
     const int64_t records = int64_t(f.capacity) - (merge ? f.count() : 0);
@@ -363,7 +347,8 @@ SelectionLoad loadSelection(SelectionView& v, const std::string& dir, const std:
     if (!multiFile && !isListName(name)) return SelectionLoad::NotLoaded;
     merge = merge && v.files.multi;
     kvp::DosHandle file(v.machine);
-    if (openForReading(v, file, joinPath(dir, name), name, reportOpen) != 0) return SelectionLoad::NotLoaded;
+    FileAccess access{v.machine, v.dialogs, v.critical};
+    if (openWithRetry(access, file, joinPath(dir, name), reportOpen, name) != 0) return SelectionLoad::NotLoaded;
     std::string bytes;
     int rc = readMore(file, selfile::kHeaderSize, bytes);
     const SelectionRoom room = roomFor(v, merge);

@@ -6,6 +6,8 @@
 #include <new>
 #include <span>
 
+#include "ui/open_retry.h"
+
 namespace kv {
 
 namespace {
@@ -152,20 +154,10 @@ void markByProperties(FileList& list, const std::vector<FileRecord>& previous) {
 }
 
 int openForReading(CompareView& v, kvp::DosHandle& file, const std::string& path, bool report) {
-    for (;;) {
-        v.critical.clear();
-        const int rc = file.open(path, kvp::Machine::kRead);
-        if (rc == 0 && !v.critical.pending()) return 0;
-        (void)file.close();
-        if (v.critical.pending()) {
-            const int answer = v.dialogs.dosErrorBox(true);
-            if (answer == 'R') continue;
-            return answer == 'S' ? -1 : kCompareQuit;
-        }
-        // The name alone: a whole path may not fit the box.
-        if (report) v.dialogs.messageBox("File Error", "\r Can't open\r" + path.substr(path.rfind('\\') + 1));
-        return -1;
-    }
+    FileAccess access{v.machine, v.dialogs, v.critical};
+    // The name alone: a whole path may not fit the box.
+    const int r = openWithRetry(access, file, path, report, path.substr(path.rfind('\\') + 1));
+    return r == kKeyEsc ? kCompareQuit : r;
 }
 
 int compareWithProgress(CompareView& v, const std::string& a, const std::string& b) {

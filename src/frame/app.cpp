@@ -49,7 +49,9 @@ App::App(kvp::Machine& m)
       selectionView{m, settings, files, screen, dialogs, critical, start.currentPath, config.configDir,
                     config.lastFindName},
       compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}},
-      print(m, screen, dialogs, settings, critical, config.printerBlock, config.printerFile) {
+      print(m, screen, dialogs, settings, critical, config.printerBlock, config.printerFile),
+      fileOps{m, settings, files, window, screen, keyboard, dialogs, critical, services, notes, tree,
+              start.currentPath, {}, {}, {}, {}} {
     settings.setDefaults();
     wire();
     registerCommands();
@@ -129,6 +131,12 @@ void App::wire() {
         if (!loadHighlightedSelection(selectionView)) return false;
         window.redrawWindow();
         return true;
+    };
+    fileOps.invalidateLayout = [this] { logger.invalidateFatCache(); };
+    fileOps.help = [this](int topic) {
+        CommandCall call;
+        call.number = topic;
+        commands.run(Command::HelpTopic, call);
     };
     wireTreeWindow();
     wireDirOps();

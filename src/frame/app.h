@@ -12,6 +12,7 @@
 #include "filelist/selection.h"
 #include "filelist/sorting.h"
 #include "fileops/compare.h"
+#include "fileops/file_commands.h"
 #include "frame/config.h"
 #include "frame/mainloop.h"
 #include "frame/navigation.h"
@@ -92,6 +93,8 @@ public:
     CompareView compareView;
     // Printing, with the printer configuration block of the configuration.
     PrintCommands print;
+    // What Erase, Rename, Attrib, the date/time and the label commands work on.
+    FileOpsView fileOps;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

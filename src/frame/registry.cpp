@@ -22,12 +22,15 @@ void App::registerCommands() {
         return [this, fn](const CommandCall&) { return fn(files); };
     };
     // The main menu.
-    r.unbuilt(Command::Attrib);
+    auto onFileOps = [this](CommandResult (*fn)(FileOpsView&, const CommandCall&)) {
+        return [this, fn](const CommandCall& call) { return fn(fileOps, call); };
+    };
+    r.set(Command::Attrib, onFileOps(attribCommand));
     r.unbuilt(Command::Copy);
     r.set(Command::DirTree, [this](const CommandCall&) { return openTree(); });
     r.unbuilt(Command::Edit);
     r.unbuilt(Command::Move);
-    r.unbuilt(Command::Rename);
+    r.set(Command::Rename, onFileOps(renameCommand));
     r.unbuilt(Command::Space);
     r.unbuilt(Command::View);
     // Find.
@@ -85,15 +88,15 @@ void App::registerCommands() {
     r.unbuilt(Command::Customize);
     r.set(Command::Rearrange, [this](const CommandCall&) { return navigation.rearrange(); });
     r.set(Command::ChangeDisk, [this](const CommandCall& call) { return changeDisk(call.key); });
-    r.unbuilt(Command::Erase);
+    r.set(Command::Erase, onFileOps(eraseCommand));
     r.set(Command::LastDirectory, [this](const CommandCall&) { return navigation.lastDirectory(); });
     r.set(Command::SaveSettings, done([this] { saveSettingsFile(); }));
     r.set(Command::Visibility, [this](const CommandCall&) { return changeVisibility(); });
     r.unbuilt(Command::LogAllFiles);
     r.unbuilt(Command::LogCurrentDisk);
     r.set(Command::Compare, [this](const CommandCall&) { return diffWithPrevious(compareView); });
-    r.unbuilt(Command::DateTime);
-    r.unbuilt(Command::VolumeLabel);
+    r.set(Command::DateTime, onFileOps(dateTimeCommand));
+    r.set(Command::VolumeLabel, [this](const CommandCall&) { return volumeLabelCommand(fileOps); });
     r.unbuilt(Command::ReadAssociations);
     r.set(Command::TypeAhead, [this](const CommandCall& call) { return navigation.typeAhead(call.key); });
     r.set(Command::AltJump, [this](const CommandCall& call) { return navigation.altJump(call.key); });

@@ -36,6 +36,10 @@ public:
     [[nodiscard]] int seek(int64_t offset, int whence, int64_t& position) {
         return m_.seek(h_, offset, whence, position);
     }
+    [[nodiscard]] int setLength(int64_t length) { return m_.setLength(h_, length); }
+    [[nodiscard]] int getTime(uint16_t& time, uint16_t& date) { return m_.getFileTime(h_, time, date); }
+    [[nodiscard]] int setTime(uint16_t time, uint16_t date) { return m_.setFileTime(h_, time, date); }
+    [[nodiscard]] int commit() { return m_.commit(h_); }
     // 0 when nothing is open.
     [[nodiscard]] int close() {
         if (h_ < 0) return 0;

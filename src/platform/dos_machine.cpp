@@ -760,6 +760,12 @@ int DosMachine::setFileTime(int handle, uint16_t time, uint16_t date) {
     return report(it->second.drive, it->second.file->setTime(time, date));
 }
 
+int DosMachine::commit(int handle) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end()) return kErrInvalidHandle;
+    return report(it->second.drive, it->second.file->commit());
+}
+
 int DosMachine::close(int handle) {
     auto it = impl_->files.find(handle);
     if (it == impl_->files.end()) return kErrInvalidHandle;

@@ -138,6 +138,7 @@ public:
     int seek(int handle, int64_t offset, int whence, int64_t& position) override;
     int setLength(int handle, int64_t length) override;
     int getFileTime(int handle, uint16_t& time, uint16_t& date) override;
+    int commit(int handle) override;
     int setFileTime(int handle, uint16_t time, uint16_t date) override;
     int close(int handle) override;
     int replaceFile(const std::string& dosPath, const void* data, size_t size) override;

@@ -94,6 +94,9 @@ public:
     virtual int setLength(int64_t length) = 0;
     virtual int getTime(uint16_t& time, uint16_t& date) = 0;
     virtual int setTime(uint16_t time, uint16_t date) = 0;
+    // Commit File: what was written so far is on the medium, not only in a
+    // cache. Drives that write straight through have nothing to do.
+    virtual int commit() { return 0; }
     virtual int close() = 0;   // flushes; the object is destroyed after it
 };
 

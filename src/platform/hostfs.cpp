@@ -217,7 +217,8 @@ bool writeDosXattr(const std::string& path, uint8_t bits) {
 
 class HostFile : public DriveFile {
 public:
-    HostFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    HostFile(int fd, std::string path, bool readOnlyDrive)
+        : fd_(fd), path_(std::move(path)), readOnlyDrive_(readOnlyDrive) {}
     ~HostFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -281,6 +282,8 @@ public:
         return 0;
     }
     int setTime(uint16_t time, uint16_t date) override {
+        // A file opened for reading on a write-protected drive keeps its time.
+        if (readOnlyDrive_) return critical(kCritWriteProtect);
         struct timespec ts[2];
         ts[0].tv_sec = 0;
         ts[0].tv_nsec = UTIME_OMIT;
@@ -288,6 +291,11 @@ public:
         ts[1].tv_nsec = 0;
         if (futimens(fd_, ts) != 0) return dosErrorOfErrno(errno, 'W');
         timeSet_ = true;
+        return 0;
+    }
+    // Commit File: what was written is on the disk, not only in the cache.
+    int commit() override {
+        if (::fsync(fd_) != 0) return errno == EIO ? critical(kCritWriteFault) : dosErrorOfErrno(errno, 'W');
         return 0;
     }
     int close() override {
@@ -305,6 +313,7 @@ public:
 private:
     int fd_;
     std::string path_;
+    bool readOnlyDrive_ = false;
     bool written_ = false;
     bool timeSet_ = false;
 };
@@ -493,7 +502,7 @@ public:
         }
         int fd = openRegularFile(f.host, flags);
         if (fd < 0) return dosErrorOfErrno(errno, 'o');
-        file = std::make_unique<HostFile>(fd, f.host);
+        file = std::make_unique<HostFile>(fd, f.host, opt_.readOnly);
         return 0;
     }
 
@@ -517,7 +526,7 @@ public:
         forget(f.parentKey);
         if (fd < 0) return dosErrorOfErrno(errno, 'o');
         applyAttr(f.host, fd, attr, !f.exists);
-        file = std::make_unique<HostFile>(fd, f.host);
+        file = std::make_unique<HostFile>(fd, f.host, opt_.readOnly);
         return 0;
     }
 
@@ -601,7 +610,23 @@ public:
         forget(a.parentKey);
         forget(b.parentKey);
         forgetTree(from);
-        // rename() moves a link itself, never what it points to.
+        // rename() moves a link itself, never what it points to. A new name
+        // is taken only while nothing holds it: an entry another program
+        // made since the check above is never replaced.
+        if (b.exists) {
+            if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+            return 0;
+        }
+        if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return kErrAccessDenied;
+        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
+        // A file system without the flag: a hard link cannot replace either
+        // (directories, which take no hard link, are renamed as they are).
+        if (::link(a.host.c_str(), target.c_str()) == 0) {
+            ::unlink(a.host.c_str());
+            return 0;
+        }
+        if (errno == EEXIST) return kErrAccessDenied;
         if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
         return 0;
     }

@@ -240,6 +240,9 @@ public:
     [[nodiscard]] virtual int setLength(int handle, int64_t length) = 0;
     [[nodiscard]] virtual int getFileTime(int handle, uint16_t& time, uint16_t& date) = 0;
     [[nodiscard]] virtual int setFileTime(int handle, uint16_t time, uint16_t date) = 0;
+    // Commit File (INT 21h function 68h): the file's written data is on the
+    // disk itself, so that overwriting it really overwrites what was there.
+    [[nodiscard]] virtual int commit(int handle) = 0;
     [[nodiscard]] virtual int close(int handle) = 0;
     // Writes a whole file so that no failure leaves it half-written: the
     // bytes go to a scratch file beside the file, which is then put in its
