@@ -3,6 +3,7 @@
 // note of a renamed directory goes with it and that of a removed one goes
 // away, and the tree is stored after every change.
 #include "frame/app.h"
+#include "fileops/selection_driver.h"
 #include "system/names.h"
 
 namespace kv {
@@ -22,10 +23,13 @@ void App::wireDirOps() {
     treeWindow.ops = &dirOps;
     DirOpsHooks& h = dirOps.hooks;
     h.singleList = [this] { return !files.multi; };
+    // While a file-window command works through the list, the list stays
+    // as it is: the command updates the records it has done itself.
     h.listChanged = [this](const std::string& path) {
-        if (!files.multi && path == start.currentPath) window.reloadKeepingTags();
+        if (!files.fileOperation && !files.multi && path == start.currentPath) window.reloadKeepingTags();
     };
     h.showFiles = [this](const std::string& path) {
+        if (files.fileOperation) return;
         // The notes of a directory that is gone have nowhere to go.
         if (!notes.dir.empty() && machine.changeDir(notes.dir) != 0) clearNotes(notes);
         critical.clear();
@@ -62,6 +66,32 @@ void App::wireDirOps() {
     };
     h.highlightedName = [this] { return files.count() ? files.at(files.highlight).dotted() : std::string(); };
     h.storeTree = [this] { return storedTrees.store(); };
+
+    // Erase and Rename of a directory entry in the file window go through
+    // the directory commands, so that a directory holding files gets its
+    // question and the tree follows. A directory the tree does not hold
+    // (another drive's, in a list of several directories) is left to the
+    // plain DOS call.
+    auto treeRecordOf = [this](const std::string& path) {
+        if (path.empty() || tree.drive() != path[0]) return -1;
+        const int i = tree.indexOfPath(path);
+        return i < tree.count() ? i : -1;
+    };
+    fileOps.removeDirectory = [this, treeRecordOf](const std::string& path) {
+        const int c = treeRecordOf(path);
+        if (c <= 0) return machine.removeDir(path);
+        int highlight = c;
+        const int rc = dirOps.remove(c, highlight);
+        if (rc == 0) return kOpDone;
+        return rc == kKeyEsc ? kOpSkipped : kOpAgain;
+    };
+    fileOps.renameDirectory = [this, treeRecordOf](const std::string& from, const std::string& to) {
+        const int r = treeRecordOf(from);
+        if (r <= 0) return machine.rename(from, to);
+        std::string dir, leaf, newPath;
+        splitPath(to, dir, leaf);
+        return dirOps.renameTo(r, leaf, newPath, nullptr, true) == 0 ? 0 : int(kvp::kErrAccessDenied);
+    };
 }
 
 }  // namespace kv

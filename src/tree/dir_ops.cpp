@@ -382,10 +382,15 @@ int DirOps::prune(int a, int& highlight) {
 
 int DirOps::rename(int r, std::string& newPath, int* highlight) {
     if (r <= 0 || r >= tree_.count()) return -1;
+    std::string answer = displayName(tree_[r].name);
+    if (dlg_.inputLine(answer, -1, kRenameItemLine) == kKeyEsc) return kKeyEsc;
+    return renameTo(r, answer, newPath, highlight, false);
+}
+
+int DirOps::renameTo(int r, const std::string& answer, std::string& newPath, int* highlight, bool quiet) {
+    if (r <= 0 || r >= tree_.count()) return -1;
     const std::string oldPath = tree_.pathOf(r);
     const RecordName oldName = tree_[r].name;
-    std::string answer = displayName(oldName);
-    if (dlg_.inputLine(answer, -1, kRenameItemLine) == kKeyEsc) return kKeyEsc;
     char pattern[11];
     specToPattern(upperAscii(answer), pattern);
     const RecordName name = applyNamePattern(oldName, pattern);
@@ -398,7 +403,7 @@ int DirOps::rename(int r, std::string& newPath, int* highlight) {
     const int rc = usableName(name) ? m_.rename(oldPath, newPath) : kvp::kErrAccessDenied;
     if (rc != 0 || crit_.pending()) {
         (void)m_.changeDir(remembered);
-        if (!prunedIfGone(r, oldPath, highlight)) dlg_.messageBox("", kIllegalName);
+        if (!prunedIfGone(r, oldPath, highlight) && !quiet) dlg_.messageBox("", kIllegalName);
         return -1;
     }
     // The paths remembered inside the old directory follow it.

@@ -84,6 +84,9 @@ public:
     // 0 done (newPath is its path), 011Bh Esc, -1 unchanged or refused.
     // A directory found gone is pruned (highlight, when given, follows).
     int rename(int r, std::string& newPath, int* highlight = nullptr);
+    // The same with the answer given (a name, or a pattern over the old
+    // name); quiet: a refusal shows no message, the caller says why.
+    int renameTo(int r, const std::string& answer, std::string& newPath, int* highlight, bool quiet);
 
     // H or < (hide), O or > (show), E (expose) at the highlighted record.
     // True when records changed (the tree is then laid out and stored);

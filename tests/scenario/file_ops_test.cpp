@@ -155,24 +155,61 @@ TEST_F(FileOps, CtrlDelErasesTheHighlightedFileOnlyAndNeverTheParent) {
 }
 
 // A directory highlighted alone is erased without the question when it is
-// empty; one that holds files is refused with its reason and kept whole.
-TEST_F(FileOps, EmptyDirectoryGoesAFullOneStays) {
+// empty; one that holds files is handled as in the tree window: kept whole
+// with a tip, or in Professional Mode the question what to do with its
+// files (N keeps it, S saws it off with all it holds, and the tree loses
+// its record).
+TEST_F(FileOps, EmptyDirectoryGoesAFullOneAsksWhatToDo) {
     someFiles();
     subdir("WORK/EMPTY");
     file("WORK/FULL/X.TXT", "x");
+    file("WORK/FULL/SUB/Y.TXT", "y");
     begin();
-    watch({"Can't erase the directory"});
+    ASSERT_LT(app->tree.indexOfPath("C:\\WORK\\FULL"), app->tree.count());
+    watch({"erasing ALL of its files", "Some directories have files."});
     highlight("EMPTY");
     keys({kKeyDel});
     EXPECT_FALSE(dir.exists("WORK/EMPTY"));
     EXPECT_EQ(indexOf("EMPTY"), -1);
+    EXPECT_EQ(app->tree.indexOfPath("C:\\WORK\\EMPTY"), app->tree.count());
+
     highlight("FULL");
     m.pushKey(kKeyDel);
     look();
     keys({kKeyEnter});
-    EXPECT_TRUE(wasSeen("Can't erase the directory"));
+    EXPECT_TRUE(wasSeen("erasing ALL of its files"));
     EXPECT_EQ(dir.read("WORK/FULL/X.TXT"), "x");
     EXPECT_GE(indexOf("FULL"), 0);
+
+    app->settings[kProfessionalMode] = 1;
+    m.pushKey(kKeyDel);
+    look();
+    keys({'n'});
+    EXPECT_TRUE(wasSeen("Some directories have files."));
+    EXPECT_EQ(dir.read("WORK/FULL/SUB/Y.TXT"), "y");
+    EXPECT_GE(indexOf("FULL"), 0);
+    m.pushKey(kKeyDel);
+    look();
+    keys({'s'});
+    EXPECT_FALSE(dir.exists("WORK/FULL")) << m.screenText();
+    EXPECT_EQ(indexOf("FULL"), -1);
+    EXPECT_EQ(app->tree.indexOfPath("C:\\WORK\\FULL"), app->tree.count());
+    EXPECT_EQ(names(), (Names{"A.TXT", "B.TXT", "C.TXT", "D.TXT"}));
+}
+
+// Renaming a directory in the file window renames its tree record too.
+TEST_F(FileOps, RenameOfADirectoryFollowsInTheTree) {
+    someFiles();
+    file("WORK/OLD/X.TXT", "x");
+    begin();
+    highlight("OLD");
+    renameTo("NEW");
+    look();
+    keys({kKeyEnter});
+    EXPECT_TRUE(dir.exists("WORK/new/X.TXT")) << m.screenText();
+    EXPECT_GE(indexOf("NEW"), 0);
+    EXPECT_LT(app->tree.indexOfPath("C:\\WORK\\NEW"), app->tree.count());
+    EXPECT_EQ(app->tree.indexOfPath("C:\\WORK\\OLD"), app->tree.count());
 }
 
 // W wipes: the file's bytes are overwritten before it goes, so another
