@@ -392,6 +392,14 @@ void FileList::account(const FileRecord& r, int sign) {
     }
 }
 
+void FileList::setSize(int index, uint32_t size) {
+    if (index < 0 || index >= count()) return;
+    FileRecord& r = rec[size_t(index)];
+    account(r, -1);
+    r.size = size;
+    account(r, 1);
+}
+
 // Takes a record's share out of the counters; true when it was the last
 // record of its path entry in a multi-directory list.
 bool FileList::retireRecord(int index) {

@@ -192,6 +192,9 @@ public:
     // lose its share, and in a multi-directory list its path entry loses
     // one entry (an emptied path entry is deleted).
     void removeRecord(int index);
+    // Gives a file record a new size, keeping the byte totals (and the
+    // tagged bytes when it is tagged).
+    void setSize(int index, uint32_t size);
     // Opens a gap at index (clamped to 0..count) and puts r there; false
     // when the list is full. The counters are the caller's.
     bool insertRecord(int index, const FileRecord& r);

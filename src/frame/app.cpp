@@ -51,7 +51,8 @@ App::App(kvp::Machine& m)
       compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}},
       print(m, screen, dialogs, settings, critical, config.printerBlock, config.printerFile),
       fileOps{m, settings, files, window, screen, keyboard, dialogs, critical, services, notes, tree,
-              start.currentPath, {}, {}, {}, {}} {
+              start.currentPath, {}, {}, {}, {}},
+      viewer(m, settings, screen, keyboard, dialogs, critical) {
     settings.setDefaults();
     wire();
     registerCommands();

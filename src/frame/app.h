@@ -33,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
+#include "viewer/viewer.h"
 
 namespace kv {
 
@@ -95,6 +96,8 @@ public:
     PrintCommands print;
     // What Erase, Rename, Attrib, the date/time and the label commands work on.
     FileOpsView fileOps;
+    // The file viewer, with its associations and the last search.
+    Viewer viewer;
 
     // Runs the start-up steps; returns when the main loop is to start.
     // args: the arguments after the program name (the two address

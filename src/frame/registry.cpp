@@ -7,6 +7,7 @@
 #include "fileops/compare.h"
 #include "frame/app.h"
 #include "notes/notes_menu.h"
+#include "viewer/view_command.h"
 
 namespace kv {
 
@@ -32,7 +33,9 @@ void App::registerCommands() {
     r.unbuilt(Command::Move);
     r.set(Command::Rename, onFileOps(renameCommand));
     r.unbuilt(Command::Space);
-    r.unbuilt(Command::View);
+    r.set(Command::View, [this](const CommandCall& call) {
+        return viewCommand(viewer, dialogs, files, start.currentPath, call.key);
+    });
     // Find.
     r.unbuilt(Command::FindDate);
     r.unbuilt(Command::FindGlobal);
@@ -97,7 +100,8 @@ void App::registerCommands() {
     r.set(Command::Compare, [this](const CommandCall&) { return diffWithPrevious(compareView); });
     r.set(Command::DateTime, onFileOps(dateTimeCommand));
     r.set(Command::VolumeLabel, [this](const CommandCall&) { return volumeLabelCommand(fileOps); });
-    r.unbuilt(Command::ReadAssociations);
+    // The viewer's table; the program table comes with the DOS gateway.
+    r.set(Command::ReadAssociations, done([this] { readViewerAssociations(machine, config.configDir, viewer.associations); }));
     r.set(Command::TypeAhead, [this](const CommandCall& call) { return navigation.typeAhead(call.key); });
     r.set(Command::AltJump, [this](const CommandCall& call) { return navigation.altJump(call.key); });
     r.set(Command::Exit, [this](const CommandCall&) { return runExit(); });
@@ -106,7 +110,7 @@ void App::registerCommands() {
         saveNotesShown(notesView, call.number != kQuietNotesSave);
         return CommandResult::done();
     });
-    r.unbuilt(Command::CloseViewerFile);
+    r.set(Command::CloseViewerFile, done([this] { viewer.closeFile(); }));
 }
 
 }  // namespace kv

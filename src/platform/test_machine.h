@@ -77,6 +77,12 @@ public:
     std::string getEnv(const std::string& name) override;
     uint32_t freeMemory() override { return memory; }
     int runCommand(const Command& command, int& exitCode) override;
+    // File reads are counted, so tests can see what a command reads.
+    int read(int handle, void* buffer, uint32_t count, uint32_t& done) override {
+        ++reads_;
+        return DosMachine::read(handle, buffer, count, done);
+    }
+    int reads() const { return reads_; }
 
     uint16_t* videoBuffer() override { return video_.data(); }
     int columns() override { return columns_; }
@@ -134,7 +140,7 @@ private:
     uint64_t clockMs_ = 0;
     uint64_t midnightOffsetMs_ = 10ull * 3600 * 1000;  // 10:00:00
     int year_ = 2026, month_ = 12, day_ = 20;
-    int beeps_ = 0, flushes_ = 0, waits_ = 0;
+    int beeps_ = 0, flushes_ = 0, waits_ = 0, reads_ = 0;
     bool mouseVisible_ = false;
     MouseDriver mouse_;
     uint64_t sleptMs_ = 0;

@@ -407,7 +407,10 @@ TEST_F(Browse, StartUpTargetDirectoryWithAFileSpec) {
 
 TEST_F(Browse, StartUpTargetFileIsHighlightedInItsDirectory) {
     someFiles();
-    m.pushKey(kKeyDown);
+    // Once the scan of C: is over the target file opens in the viewer: Esc
+    // leaves it, then Down.
+    m.pushWait(100);
+    m.pushKeys({kKeyEsc, kKeyDown});
     start("C:\\", {"WORK\\MAIN.C"});
     EXPECT_EQ(app->start.currentPath, "C:\\WORK");
     ASSERT_GT(files().highlight, 0);

@@ -387,7 +387,7 @@ private:
         }
     }
 
-    bool mainLoopReading() const { return app_ && app_->keyboard.watchRows; }
+    bool mainLoopReading() const { return app_ && app_->keyboard.watchRows && !app_->keyboard.viewerActive; }
 
     // The file list stays within its bounds at every key the program reads
     // and agrees with itself at every key the main loop reads.
