@@ -13,7 +13,7 @@ int digitValue(unsigned char c) {
 }
 }  // namespace
 
-uint32_t parseNumber(const std::string& text) {
+uint64_t parseNumberUpTo(const std::string& text, uint64_t ceiling) {
     size_t pos = 0;
     bool hex = false;
     if (!text.empty() && (text[0] == 'X' || text[0] == 'x')) {
@@ -36,16 +36,22 @@ uint32_t parseNumber(const std::string& text) {
         if (c == '.' || c == ',') continue;
         int d = digitValue(c);
         if (d < 0 || uint64_t(d) >= base) break;
-        result = result * base + uint64_t(d);
-        if (result > 0xFFFFFFFFull) overflow = true, result = 0xFFFFFFFFull;
+        if (result > (ceiling - uint64_t(d)) / base) {
+            overflow = true;
+            result = ceiling;
+        } else {
+            result = result * base + uint64_t(d);
+        }
     }
     if (pos < text.size()) {
         unsigned char c = uint8_t(std::toupper(uint8_t(text[pos])));
-        if (c == 'K') result *= hex ? 1024 : 1000;
-        else if (c == 'M') result *= hex ? 1048576 : 1000000;
+        const uint64_t by = c == 'K' ? (hex ? 1024 : 1000) : c == 'M' ? (hex ? 1048576 : 1000000) : 1;
+        if (result > ceiling / by) overflow = true;
+        else result *= by;
     }
-    if (overflow || result > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-    return uint32_t(result);
+    return overflow ? ceiling : result;
 }
+
+uint32_t parseNumber(const std::string& text) { return uint32_t(parseNumberUpTo(text, 0xFFFFFFFFull)); }
 
 }  // namespace kv

@@ -12,6 +12,9 @@ namespace kv {
 // The value of text in the number syntax. Upper or lower case. A value too
 // large for 32 bits gives 0xFFFFFFFF.
 uint32_t parseNumber(const std::string& text);
+// The same with a ceiling: a value past it gives the ceiling (the viewer's
+// positions go past 32 bits).
+uint64_t parseNumberUpTo(const std::string& text, uint64_t ceiling);
 
 // As a switch value: results of ceiling or more count as ceiling. The
 // capacity switches take the highest capacity as their ceiling, every

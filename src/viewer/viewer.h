@@ -148,6 +148,12 @@ private:
     // ---- search, jump, replace, blocks ----
     void findCommand(bool backward, bool ask);
     void placeHit();
+    size_t previousRowFrom(size_t o);
+    void prepareReplacement();
+    int openForWriting(int& handle);
+    void untranslate(std::string& bytes) const;
+    int readBlock(std::string& out, size_t limit);
+    static uint16_t upperKeyOf(uint16_t k);
     void dropMark();
     void replaceCommand(bool write);
     void undoCommand();
