@@ -50,11 +50,11 @@ protected:
     void TearDown() override {
         if (!socket.empty()) run("tmux -L " + socket + " kill-server 2>/dev/null");
     }
-    void startKvt() {
+    void startKvt(const std::string& args = "") {
         std::string env = "KARNOVA_HOME=" + quote((root / "home").string()) + " KARNOVA_DRIVES=" +
                           quote("C: " + (root / "disk").string()) + " TERM=xterm-256color";
         std::string inner = "cd " + quote((root / "disk" / "work").string()) + " && " + env + " " +
-                            quote(std::string(KV_BIN_DIR) + "/kvt") + "; echo KVT-ENDED $?; sleep 60";
+                            quote(std::string(KV_BIN_DIR) + "/kvt") + " " + args + "; echo KVT-ENDED $?; sleep 60";
         run("tmux -L " + socket + " new-session -d -x 80 -y 25 -s kv " + quote(inner));
     }
     std::string screen() { return run("tmux -L " + socket + " capture-pane -p -t kv"); }
@@ -89,4 +89,32 @@ TEST_F(KvtInTmux, StartsBrowsesAndExits) {
     ASSERT_TRUE(waitFor("Exit To Where?")) << screen();   // we are no longer where we started
     keys("c");
     EXPECT_TRUE(waitFor("KVT-ENDED 0")) << screen();
+}
+
+// A sparse file past 4 GiB given as the start-up target opens in the
+// viewer; End shows its last bytes and Home its first, at once.
+TEST_F(KvtInTmux, ViewsAFileLargerThanFourGigabytesToItsEnd) {
+    const fs::path big = root / "disk" / "work" / "big.dat";
+    const uintmax_t size = (uintmax_t(1) << 32) + 12345;
+    {
+        std::ofstream(big) << "first line of the big file\n";
+        fs::resize_file(big, size);
+        std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(size - 18));
+        f << "\nTHE LAST LINE ZZ\n";
+    }
+    startKvt(quote(big.string()));
+    ASSERT_TRUE(waitFor("Viewing BIG.DAT")) << screen();
+    EXPECT_TRUE(waitFor("first line of the big file")) << screen();
+    keys("End");
+    EXPECT_TRUE(waitFor("THE LAST LINE ZZ")) << screen();
+    EXPECT_TRUE(waitFor("4,294,9")) << screen();
+    keys("Home");
+    EXPECT_TRUE(waitFor("first line of the big file")) << screen();
+    keys("h");
+    keys("End");
+    EXPECT_TRUE(waitFor("100003030")) << screen();   // nine hex digits: the last row
+    keys("Escape");
+    EXPECT_TRUE(waitFor("Current Path>C:\\WORK")) << screen();
+    fs::remove(big);
 }
