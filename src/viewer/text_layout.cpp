@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -221,32 +222,42 @@ size_t advanceRow(std::span<const uint8_t> b, size_t o, const TextLayout& t) {
     return drawTextRow(b, o, t, cells).next;
 }
 
-size_t stepBackRow(std::span<const uint8_t> b, size_t o, const TextLayout& t) {
+size_t stepBackRows(std::span<const uint8_t> b, size_t o, int n, const TextLayout& t) {
     o = std::min(o, b.size());
-    if (t.hex()) return o >= 16 ? o - 16 : 0;
-    if (t.lettersPerLine > 0) return o >= size_t(t.lettersPerLine) ? o - size_t(t.lettersPerLine) : 0;
-    if (o == 0) return 0;
-    // Back over the line end that ends the row before.
-    size_t i = o;
-    if (b[i - 1] == LF) {
-        --i;
-        if (i > 0 && b[i - 1] == CR) --i;
-    } else if (t.orphan && (b[i - 1] == CR || b[i - 1] == VT)) {
-        --i;
+    if (n <= 0) return o;
+    if (t.hex() || t.lettersPerLine > 0) {
+        const size_t step = (t.hex() ? 16 : size_t(t.lettersPerLine)) * size_t(n);
+        return o >= step ? o - step : 0;
     }
-    // Back to the start of that line (or of the buffer).
-    size_t ls = i;
-    while (ls > 0 && !endsLineAlone(b[ls - 1], t)) --ls;
-    // A CR before an LF belongs to the line end: the line starts after the LF.
-    // Then forward row by row as the painter lays them out, to the last row
-    // that starts before o.
-    size_t r = ls;
-    for (;;) {
-        size_t next = advanceRow(b, r, t);
-        if (next >= o || next <= r) return r;
-        r = next;
+    std::vector<size_t> rows;
+    while (n > 0 && o > 0) {
+        // Back over the line end that ends the row before.
+        size_t i = o;
+        if (b[i - 1] == LF) {
+            --i;
+            if (i > 0 && b[i - 1] == CR) --i;
+        } else if (t.orphan && (b[i - 1] == CR || b[i - 1] == VT)) {
+            --i;
+        }
+        // Back to the start of that line (or of the buffer), then its rows
+        // forward as the painter lays them out, up to o.
+        size_t ls = i;
+        while (ls > 0 && !endsLineAlone(b[ls - 1], t)) --ls;
+        rows.clear();
+        for (size_t r = ls;;) {
+            rows.push_back(r);
+            const size_t next = advanceRow(b, r, t);
+            if (next >= o || next <= r) break;
+            r = next;
+        }
+        if (rows.size() >= size_t(n)) return rows[rows.size() - size_t(n)];
+        n -= int(rows.size());
+        o = ls;
     }
+    return o;
 }
+
+size_t stepBackRow(std::span<const uint8_t> b, size_t o, const TextLayout& t) { return stepBackRows(b, o, 1, t); }
 
 std::string columnRuler(int h, int n) {
     std::string out(size_t(std::max(0, n)), char(194));

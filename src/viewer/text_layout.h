@@ -97,6 +97,8 @@ size_t advanceRow(std::span<const uint8_t> b, size_t o, const TextLayout& t);
 // The start of the row before the one at o, as the forward renderer lays
 // the rows out from the start of the line (or of the buffer).
 size_t stepBackRow(std::span<const uint8_t> b, size_t o, const TextLayout& t);
+// The same n times over, walking each line once.
+size_t stepBackRows(std::span<const uint8_t> b, size_t o, int n, const TextLayout& t);
 
 // The column ruler for display columns h + 1 to h + n.
 std::string columnRuler(int h, int n);

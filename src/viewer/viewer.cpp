@@ -612,8 +612,8 @@ void Viewer::end() {
     row_ = 0;
     top_ = count_;
     if (layout().hex()) top_ -= std::min<size_t>(top_, size_t(length_ % 16));
-    const int N = textRows();
-    for (int i = 0; i < N - 1 && top_ > 0; ++i) top_ = previousRow(top_);
+    // The last rows of the buffer fill the screen.
+    top_ = stepBackRows(held(), top_, textRows() - 1, layout());
 }
 
 void Viewer::leftRight(uint16_t key) {
