@@ -456,6 +456,11 @@ int Viewer::dispatch(uint16_t key, bool& leave) {
         }
         paint_ = Paint::All;
         return 0;
+    case kKeyF1: case ch('/'): case ch('?'): {
+        if (!req_.fromFileWindow) return 0;
+        const uint16_t next = keyHelp();
+        return next ? dispatch(next, leave) : 0;
+    }
     case kKeyAltEnter:
         if (help) return 0;
         leave = true;

@@ -144,6 +144,7 @@ private:
     bool scrollStep();
     void lettersPerLine();
     bool stepsFiles(uint16_t key) const;
+    uint16_t keyHelp();
 
     // ---- search, jump, replace, blocks ----
     void findCommand(bool backward, bool ask);

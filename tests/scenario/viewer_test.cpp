@@ -330,3 +330,17 @@ TEST_F(ViewerScenario, ViewerAssociationSetsTheFilterTabStopAndWrap) {
     EXPECT_EQ(m.line(4), std::string(80, ' '));   // wrapping: no ruler
     EXPECT_EQ(app->settings[kWrap], 1);
 }
+
+TEST_F(ViewerScenario, KeyHelpPagesTurnAndEnterCarriesOutTheHighlightedItem) {
+    file("WORK/A.TXT", "text\r\n");
+    begin();
+    view("A.TXT", {kKeyF1});
+    EXPECT_TRUE(onScreen("Page 1 of 2.....[PgDn] for page 2")) << m.screenText();
+    view("A.TXT", {'?', kKeyPgDn});
+    EXPECT_TRUE(onScreen("Page 2 of 2.....[PgDn] for page 1")) << m.screenText();
+    EXPECT_TRUE(onScreen("[S] - Set # of letters to show per line"));
+    // Enter: "Display", the highlighted item, steps the filter.
+    view("A.TXT", {'/', kKeyEnter});
+    EXPECT_FALSE(onScreen("Page 1 of 2"));
+    EXPECT_EQ(app->settings[kDisplayFilter], 2);
+}
