@@ -53,11 +53,6 @@ std::string nameOf(const std::string& path) {
     return path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-uint16_t upperKey(uint16_t k) {
-    if ((k & 0xFF) >= 'a' && (k & 0xFF) <= 'z') return uint16_t((k & 0xFF) - 32);
-    return k;
-}
-
 }  // namespace
 
 Viewer::Viewer(kvp::Machine& machine, Settings& settings, Screen& screen, Keyboard& keyboard, Dialogs& dialogs,
@@ -407,7 +402,7 @@ bool Viewer::stepsFiles(uint16_t key) const {
 }
 
 int Viewer::dispatch(uint16_t key, bool& leave) {
-    key = upperKey(key);
+    key = upperKeyOf(key);
     if (key == kKeyRowsChanged) {
         paint_ = Paint::All;
         return 0;
@@ -698,7 +693,7 @@ uint16_t Viewer::autoScroll(int digit) {
             waited += 16;
         }
         if (k == 0) continue;
-        k = upperKey(k);
+        k = upperKeyOf(k);
         if (paused_) {
             paused_ = false;
             if (k != kKeySpace) break;   // any other key ends the scrolling and is dropped

@@ -152,6 +152,7 @@ private:
     size_t previousRowFrom(size_t o);
     void prepareReplacement();
     int openForWriting(int& handle);
+    void reportFailure(int e, const std::string& name);
     void untranslate(std::string& bytes) const;
     int readBlock(std::string& out, size_t limit);
     static uint16_t upperKeyOf(uint16_t k);

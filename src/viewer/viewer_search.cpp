@@ -335,14 +335,24 @@ void Viewer::undoCommand() {
     if (writePatch(start_ - 1 + at, bytes)) paint_ = Paint::All;
 }
 
+// Shows why a change failed: the pending critical error in the "DOS Error"
+// box, or the DOS error's words with the name it concerns.
+void Viewer::reportFailure(int e, const std::string& name) {
+    if (crit_.pending()) {
+        dlg_.dosErrorBox(false);
+        return;
+    }
+    const std::string words = e == kDiskFull || e == kvp::kErrDiskFull ? "Disk full" : dosErrorText(e);
+    dlg_.messageBox("DOS Error", "\r " + words + "\r" + name);
+}
+
 // Opens the viewed file for writing; shows why it cannot be.
 int Viewer::openForWriting(int& handle) {
     crit_.clear();
     const int e = m_.open(req_.path, kvp::Machine::kReadWrite, handle);
     if (e == 0) return 0;
     handle = -1;
-    if (crit_.pending()) dlg_.dosErrorBox(false);
-    else dlg_.messageBox("DOS Error", "\r " + dosErrorText(e) + "\r" + name_);
+    reportFailure(e, name_);
     return e;
 }
 
@@ -363,8 +373,7 @@ bool Viewer::writePatch(uint64_t position, const std::string& bytes) {
     const int c = m_.close(h);
     if (e == 0) e = c;
     if (e != 0 || done != n) {
-        if (crit_.pending()) dlg_.dosErrorBox(false);
-        else dlg_.messageBox("DOS Error", "\r " + (e ? dosErrorText(e) : std::string("Disk full")) + "\r" + name_);
+        reportFailure(e ? e : int(kvp::kErrDiskFull), name_);
         readAt(start_, true);
         return false;
     }
@@ -408,13 +417,17 @@ void Viewer::jumpCommand() {
 
 void Viewer::blockCommand(bool wholeFile) {
     const uint64_t here = start_ + top_;
-    if (!wholeFile && !marking_) {
-        blockStart_ = here;
+    // Where the viewing comes back to after the Block Menu.
+    auto savePlace = [this] {
         savedStart_ = start_;
         savedTop_ = top_;
         savedRow_ = row_;
         savedArrow_ = s_[kArrowMode];
         savedHoff_ = hoff_;
+    };
+    if (!wholeFile && !marking_) {
+        blockStart_ = here;
+        savePlace();
         s_[kArrowMode] = 0;
         hoff_ = 0;
         marking_ = true;
@@ -424,11 +437,7 @@ void Viewer::blockCommand(bool wholeFile) {
     if (wholeFile) {
         blockStart_ = 1;
         blockEnd_ = length_;
-        savedStart_ = start_;
-        savedTop_ = top_;
-        savedRow_ = row_;
-        savedArrow_ = s_[kArrowMode];
-        savedHoff_ = hoff_;
+        savePlace();
     } else {
         blockEnd_ = here;
     }
@@ -600,8 +609,7 @@ int Viewer::appendBlock() {
     const int c = m_.close(h);
     if (e == 0) e = c;
     if (e != 0) {
-        if (crit_.pending()) dlg_.dosErrorBox(false);
-        else dlg_.messageBox("File Error", "\r " + dosErrorText(e) + "\r" + name);
+        reportFailure(e, name);
         return -1;
     }
     return 0;
@@ -671,8 +679,7 @@ int Viewer::transformBlock(char item, uint8_t with) {
     if (e == 0) e = c;
     if (wrote) changed_ = true;
     if (e != 0) {
-        if (crit_.pending()) dlg_.dosErrorBox(false);
-        else dlg_.messageBox("DOS Error", "\r " + dosErrorText(e) + "\r" + name_);
+        reportFailure(e, name_);
         return -1;
     }
     return 0;
@@ -688,12 +695,6 @@ int Viewer::deleteBlock() {
     int probe = -1;
     if (openForWriting(probe) != 0) return -1;
     (void)m_.close(probe);
-    auto report = [this](int e, const std::string& more) {
-        if (crit_.pending()) dlg_.dosErrorBox(false);
-        else dlg_.messageBox("DOS Error", "\r " + (e == kDiskFull || e == kvp::kErrDiskFull ? std::string("Disk full")
-                                                                                          : dosErrorText(e)) +
-                                              "\r" + more);
-    };
     std::vector<uint8_t> chunk(kChunk);
     // Copies the file's bytes [from, to) (0-based) to sink.
     auto copy = [&](uint64_t from, uint64_t to, const std::function<int(const uint8_t*, uint32_t)>& sink) {
@@ -727,7 +728,7 @@ int Viewer::deleteBlock() {
             e = replaceDosFile(m_, req_.path, data);
         }
         if (e != 0) {
-            report(e, name_);
+            reportFailure(e, name_);
             if (handle_ < 0 && !reopen()) return -1;
             return -1;
         }
@@ -744,7 +745,7 @@ int Viewer::deleteBlock() {
             if (e != kvp::kErrFileExists && e != kvp::kErrAccessDenied) break;
         }
         if (e != 0) {
-            report(e, name_);
+            reportFailure(e, name_);
             return -1;
         }
         auto put = [&](const uint8_t* b, uint32_t n) {
@@ -759,14 +760,14 @@ int Viewer::deleteBlock() {
         if (e == 0 && crit_.pending()) e = kvp::kErrGeneralFailure;
         if (e != 0) {
             (void)m_.removeFile(scratch);
-            report(e, name_);
+            reportFailure(e, name_);
             return -1;
         }
         closeFile();
         e = m_.removeFile(req_.path);
         if (e != 0) {
             (void)m_.removeFile(scratch);
-            report(e, name_);
+            reportFailure(e, name_);
         } else if ((e = m_.rename(scratch, req_.path)) != 0) {
             // The old file is gone and the new one is whole under its scratch name.
             crit_.clear();
