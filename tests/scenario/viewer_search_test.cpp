@@ -234,3 +234,37 @@ TEST_F(ViewerSearch, RandomFilesViewSearchAndDumpWithoutAFault) {
         ASSERT_FALSE(app->keyboard.viewerActive) << names[size_t(i)] << "\n" << m.screenText();
     }
 }
+
+TEST_F(ViewerSearch, BlockAppendedToAnotherFileTranslatedAsViewed) {
+    file("WORK/A.TXT", "\xC1\xC2\xC3\x40\xF1\xF2");   // "ABC 12" in EBCDIC
+    file("WORK/OUT.TXT", "before:");
+    begin();
+    view("A.TXT", {'I', kKeyF5, 'B', "C:\\WORK\\OUT.TXT", kKeyEnter, 'X', kKeyEsc});
+    EXPECT_EQ(dir.read("WORK/OUT.TXT"), "before:ABC 12");
+    // A new file is made; the viewed file itself is refused.
+    view("A.TXT", {kKeyF5, 'B', "C:\\WORK\\NEW.TXT", kKeyEnter, 'B', "a.txt", kKeyEnter, 'X', kKeyEsc});
+    EXPECT_EQ(dir.read("WORK/new.txt"), "\xC1\xC2\xC3\x40\xF1\xF2");
+    EXPECT_EQ(dir.read("WORK/A.TXT"), "\xC1\xC2\xC3\x40\xF1\xF2");
+}
+
+TEST_F(ViewerSearch, AskCaseSettingAsksBeforeSearching) {
+    file("WORK/A.TXT", "xx Abc abc\r\n");
+    begin();
+    app->settings[kViewerCase] = 2;
+    view("A.TXT", {'F', "abc", kKeyEnter, 'N'});
+    EXPECT_EQ(hitPosition(), 7u) << m.screenText();
+    view("A.TXT", {'F', "abc", kKeyEnter, 'Y'});
+    EXPECT_EQ(hitPosition(), 3u);
+}
+
+TEST_F(ViewerSearch, EbcdicTranslationAndLettersPerLine) {
+    file("WORK/A.TXT", "\xC8\x85\x93\x93\x96\x25" "abcdefghij\r\n");
+    begin();
+    view("A.TXT", {'I'});
+    EXPECT_NE(m.line(3).find("EBCDIC=>ASCII"), std::string::npos) << m.screenText();
+    EXPECT_EQ(shown(0), "Hello");
+    view("A.TXT", {'S', "4", kKeyEnter});
+    EXPECT_EQ(shown(0).substr(0, 4), "\xC8\x85\x93\x93");
+    EXPECT_EQ(shown(1).substr(2, 2), "ab");   // rows of four bytes, line ends or not
+    EXPECT_EQ(shown(2), "cdef");
+}
