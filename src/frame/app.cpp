@@ -139,6 +139,15 @@ void App::wire() {
         call.number = topic;
         commands.run(Command::HelpTopic, call);
     };
+    // Del in the viewer erases the viewed (highlighted) file as Ctrl+Del
+    // does, with its question and its note.
+    viewer.hooks.eraseFile = [this](const std::string& path) {
+        CommandCall call;
+        call.key = kKeyCtrlDel;
+        commands.run(Command::Erase, call);
+        uint8_t attr = 0;
+        return machine.getAttr(path, attr) != 0;
+    };
     wireTreeWindow();
     wireDirOps();
     wireSorting();

@@ -56,9 +56,11 @@ CommandResult viewCommand(Viewer& viewer, Dialogs& dialogs, FileList& list, cons
         result = viewer.view(req);
         if (viewer.changedFile()) list.setSize(i, uint32_t(std::min<uint64_t>(viewer.fileLength(), 0xFFFFFFFFu)));
         if (result == kKeyDel) {
-            // The viewed file was erased: its entry goes, the highlight stays
-            // on the entry that followed it.
-            list.removeRecord(i);
+            // The viewed file was erased: its entry goes (unless the erase
+            // took it out already), the highlight stays on the entry that
+            // followed it.
+            if (i < list.count() && list.fullName(i, currentPath) == req.path) list.removeRecord(i);
+            list.highlight = std::clamp(i, 0, std::max(0, list.count() - 1));
             break;
         }
         if (!isStepKey(result)) break;

@@ -344,3 +344,20 @@ TEST_F(ViewerScenario, KeyHelpPagesTurnAndEnterCarriesOutTheHighlightedItem) {
     EXPECT_FALSE(onScreen("Page 1 of 2"));
     EXPECT_EQ(app->settings[kDisplayFilter], 2);
 }
+
+TEST_F(ViewerScenario, DelErasesTheViewedFileAfterItsQuestion) {
+    file("WORK/A.TXT", "alpha");
+    file("WORK/B.TXT", "beta");
+    file("WORK/C.TXT", "gamma");
+    begin();
+    // Declined: the viewing goes on.
+    view("B.TXT", {kKeyDel, 'N'});
+    EXPECT_TRUE(inViewer()) << m.screenText();
+    EXPECT_TRUE(dir.exists("WORK/B.TXT"));
+    view("B.TXT", {kKeyDel, 'Y'});
+    EXPECT_FALSE(inViewer()) << m.screenText();
+    EXPECT_FALSE(dir.exists("WORK/B.TXT"));
+    EXPECT_EQ(indexOf("B.TXT"), -1);
+    EXPECT_EQ(highlighted(), "C.TXT");
+    EXPECT_EQ(indexOf("A.TXT") >= 0 && indexOf("C.TXT") >= 0, true);
+}
