@@ -139,6 +139,11 @@ void App::wire() {
         call.number = topic;
         commands.run(Command::HelpTopic, call);
     };
+    // The Block Menu's Print block: a job of its own, with the form.
+    viewer.hooks.printBytes = [this](std::span<const uint8_t> bytes) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return print.printBytes(text, viewer.path());
+    };
     // Del in the viewer erases the viewed (highlighted) file as Ctrl+Del
     // does, with its question and its note.
     viewer.hooks.eraseFile = [this](const std::string& path) {

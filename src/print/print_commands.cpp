@@ -127,6 +127,18 @@ CommandResult PrintCommands::printFiles(FileList& list, const std::string& curre
     return CommandResult::done();
 }
 
+bool PrintCommands::printBytes(std::string_view bytes, const std::string& name) {
+    if (configure() != 0) return false;
+    printer.openProgress();
+    printer.startFile(name, bytes.size());
+    int rc = printer.text(bytes);
+    printer.showProgress();
+    if (rc != kKeyEsc) rc = printer.endFile();
+    printer.closeProgress();
+    const bool whole = printer.end();
+    return rc != kKeyEsc && whole;
+}
+
 CommandResult PrintCommands::printListing(FileList& list, const std::string& currentPath) {
     bool taggedOnly = false, tagChars = true;
     if (list.taggedCount() > 0) {

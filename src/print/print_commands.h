@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "filelist/filelist.h"
 #include "platform/machine.h"
@@ -56,6 +57,10 @@ public:
     // stop, -1 when the file could not be read (the job goes on).
     // morePages: the estimate of the files after it.
     int printOneFile(const std::string& path, uint64_t size, int morePages);
+
+    // A whole job of the given bytes (a block of the viewer), with the form
+    // first: true when every byte was printed.
+    bool printBytes(std::string_view bytes, const std::string& name);
 
     // The last failure to write KARNOVA.PFG (0 none).
     int saveError = 0;

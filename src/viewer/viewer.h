@@ -61,6 +61,8 @@ struct ViewerHooks {
 
 class Viewer {
 public:
+    // The file being viewed (its full DOS path).
+    const std::string& path() const { return req_.path; }
     Viewer(kvp::Machine& machine, Settings& settings, Screen& screen, Keyboard& keyboard, Dialogs& dialogs,
            CriticalState& critical);
     Viewer(const Viewer&) = delete;

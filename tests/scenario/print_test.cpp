@@ -145,3 +145,14 @@ TEST_F(PrintScenario, ATreeWithTaggedDirectoriesCanShowTheirSpace) {
 }
 
 }  // namespace
+
+// The viewer's Block Menu prints the marked block as a job of its own: the
+// form first, then the block's bytes as a file's would go.
+TEST_F(PrintScenario, TheViewersBlockIsPrintedThroughTheForm) {
+    begin();
+    highlight("A.TXT");
+    // View, F5 marks the whole file and opens the Block Menu, A prints
+    // (F10 on the form), X leaves the menu and Esc the viewer.
+    keys({'V', kKeyF5, 'A', kKeyF10, 'X', kKeyEsc});
+    EXPECT_EQ(printed(), "first file\r\n\f") << m.screenText();
+}
