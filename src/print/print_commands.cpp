@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "filelist/filewindow.h"
+#include "platform/dos_handle.h"
 #include "platform/keys.h"
 #include "system/dos_file.h"
+#include "ui/open_retry.h"
 
 namespace kv {
 
@@ -55,29 +57,18 @@ int PrintCommands::configure() {
 // its end dropped, printed with its end. 0, 011Bh, or -1 when it could not
 // be read (the job goes on with the next file).
 int PrintCommands::printOneFile(const std::string& path, uint64_t size, int morePages) {
-    int h = -1;
-    for (;;) {
-        crit_.clear();
-        const int rc = m_.open(path, kvp::Machine::kRead, h);
-        if (rc == 0 && !crit_.pending()) break;
-        if (rc == 0) (void)m_.close(h);
-        if (crit_.pending()) {
-            dlg_.flags().retry = true;
-            const int a = dlg_.dosErrorBox(true);
-            if (a == 'R') continue;
-            return a == kKeyEsc ? kKeyEsc : -1;
-        }
-        const size_t slash = path.find_last_of('\\');
-        dlg_.messageBox("File Error", "\r Can't open\r" + path.substr(slash == std::string::npos ? 0 : slash + 1));
-        return -1;
-    }
+    kvp::DosHandle file(m_);
+    FileAccess access{m_, dlg_, crit_};
+    const size_t slash = path.find_last_of('\\');
+    const int opened = openWithRetry(access, file, path, true, path.substr(slash == std::string::npos ? 0 : slash + 1));
+    if (opened != 0) return opened == kKeyEsc ? kKeyEsc : -1;
     printer.startFile(path, size);
     std::vector<char> buf(kReadBlock);
     int result = 0;
     for (;;) {
         uint32_t got = 0;
         crit_.clear();
-        const int rc = m_.read(h, buf.data(), kReadBlock, got);
+        const int rc = file.read(buf, got);
         if (rc != 0 || crit_.pending()) {
             if (crit_.pending()) dlg_.dosErrorBox(false);
             else dlg_.messageBox("File Error", "\r Error reading file");
@@ -95,7 +86,7 @@ int PrintCommands::printOneFile(const std::string& path, uint64_t size, int more
         }
         if (r == kPastPageStop || got < kReadBlock) break;
     }
-    (void)m_.close(h);
+    (void)file.close();
     crit_.clear();
     if (result == kKeyEsc) return result;
     return printer.endFile() == kKeyEsc ? kKeyEsc : result;
