@@ -98,6 +98,32 @@ public:
     // cache. Drives that write straight through have nothing to do.
     virtual int commit() { return 0; }
     virtual int close() = 0;   // flushes; the object is destroyed after it
+    // The host descriptor behind the file, -1 where there is none (an image
+    // file's data lies inside the image). Lets the DOS layer copy between
+    // two host files inside the kernel.
+    virtual int hostFd() { return -1; }
+};
+
+// A file being written to take a name only once it is whole. It is made
+// beside its destination and holds no DOS entry while it is written: on a
+// host drive an unnamed file of the destination's directory, on an image
+// clusters that no directory entry and no FAT sector on the disk point to
+// yet. commit gives it its name; destroying it uncommitted (close, a
+// failure, a crash) leaves the directory as it was.
+class ScratchFile : public DriveFile {
+public:
+    // Puts the file in place under the path it was made for. longName is
+    // the host name on a host drive and the long name on an image ("" for
+    // the DOS name itself, made in lower case on a host drive). With replace
+    // an existing file of that name is replaced in one step (host: one
+    // rename; image: its entry takes the new clusters, then the old ones
+    // are freed); without it an existing name gives kErrFileExists. The old
+    // file stays as it was whenever commit fails. The object is closed
+    // either way.
+    virtual int commit(const std::string& longName, bool replace) = 0;
+    // Takes the permission bits and modification time of a host file (where
+    // both are host files) for the committed file. False where it cannot.
+    virtual bool takeHostStamp(DriveFile& /*from*/) { return false; }
 };
 
 class Drive {
@@ -150,6 +176,30 @@ public:
     virtual int replace(const std::string& /*path*/, const void* /*data*/, size_t /*size*/) {
         return kErrInvalidFunction;
     }
+    // A scratch file for the file at path (ScratchFile); attr as for create.
+    virtual int createScratch(const std::string& /*path*/, uint8_t /*attr*/, std::unique_ptr<ScratchFile>& /*out*/) {
+        return kErrInvalidFunction;
+    }
+    // Rename that replaces an existing file at to in one step (the host's
+    // rename; on an image the destination's entry takes the source's
+    // clusters before the source's entry goes). Files only.
+    virtual int renameReplace(const std::string& /*from*/, const std::string& /*to*/) { return kErrInvalidFunction; }
+    // The entry's own name: the host name on a host drive, the long name on
+    // an image (the dotted 8.3 name when it has none).
+    virtual int longName(const std::string& path, std::string& out) {
+        DirEntry e;
+        if (int r = stat(path, e)) return r;
+        out = e.hostName;
+        return 0;
+    }
+    // The DOS name of the entry of dir whose own name (longName) is name;
+    // kErrFileNotFound when there is none.
+    virtual int entryOfName(const std::string& /*dir*/, const std::string& /*name*/, std::string& /*dosName*/) {
+        return kErrFileNotFound;
+    }
+    // Removes scratch files that a process which has ended left in dir
+    // (after a crash between the steps of a commit). The number removed.
+    virtual int cleanScratch(const std::string& /*dir*/) { return 0; }
 };
 
 struct DriveOptions {
