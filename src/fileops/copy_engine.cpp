@@ -1,0 +1,263 @@
+#include "fileops/copy_engine.h"
+
+#include <algorithm>
+
+#include "platform/dos_handle.h"
+#include "system/names.h"
+
+namespace kv {
+
+namespace {
+
+std::string leafOf(const std::string& path) {
+    size_t s = path.rfind('\\');
+    return s == std::string::npos ? path.substr(path.find(':') == 1 ? 2 : 0) : path.substr(s + 1);
+}
+
+// DOS compares paths without regard to the case of ASCII letters.
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+uint64_t clustersOf(uint64_t bytes, uint64_t cluster) { return cluster ? (bytes + cluster - 1) / cluster : 0; }
+
+CopyOutcome outcome(CopyStatus status, int dosError = 0) {
+    CopyOutcome o;
+    o.status = status;
+    o.dosError = dosError;
+    return o;
+}
+
+// A DOS error of a copy: a full disk is a status of its own.
+CopyOutcome failure(int r) { return r == kvp::kErrDiskFull ? outcome(CopyStatus::DiskFull) : outcome(CopyStatus::Failed, r); }
+
+// The length of an open file (64-bit; the DOS size field saturates).
+int lengthOf(kvp::Machine& m, int handle, uint64_t& length) {
+    int64_t end = 0, start = 0;
+    if (int r = m.seek(handle, 0, 2, end)) return r;
+    if (int r = m.seek(handle, 0, 0, start)) return r;
+    length = uint64_t(end);
+    return 0;
+}
+
+}  // namespace
+
+int driveOfPath(const std::string& dosPath) {
+    if (dosPath.size() < 2 || dosPath[1] != ':') return -1;
+    char c = char(dosPath[0] & ~0x20);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+CopyEngine::CopyEngine(kvp::Machine& m, size_t buffer, uint64_t piece)
+    : m_(m), buffer_(std::max<size_t>(buffer, 512)), piece_(std::max<uint64_t>(piece, 512)) {}
+
+Interrupt CopyEngine::ask(const CopyHooks& hooks) { return hooks.interrupted ? hooks.interrupted() : Interrupt::Continue; }
+
+int CopyEngine::locate(const CopyRequest& request, Target& t) {
+    t = Target();
+    if (!request.newName.empty()) {
+        // A name the user gave is a DOS name, made as such.
+        t.path = joinPath(request.destDir, request.newName);
+    } else {
+        std::string own;
+        if (int r = m_.longName(request.source, own)) return r;
+        const int drive = driveOfPath(request.source);
+        const bool host = drive >= 0 && m_.driveInfo(drive).kind == kvp::DriveKind::Host;
+        const std::string leaf = leafOf(request.source);
+        // An image's file without a long name has only its DOS name.
+        t.longName = host || own != leaf ? own : std::string();
+        std::string found;
+        if (!t.longName.empty() && m_.entryOfName(request.destDir, t.longName, found) == 0) t.path = found;
+        else t.path = joinPath(request.destDir, leaf);
+    }
+    uint8_t attr = 0;
+    int r = m_.getAttr(t.path, attr);
+    if (r == 0) {
+        t.exists = true;
+        t.attr = attr;
+    } else if (r != kvp::kErrFileNotFound) {
+        return r;
+    }
+    return 0;
+}
+
+std::string CopyEngine::destinationOf(const CopyRequest& request, std::string* longName) {
+    Target t;
+    if (locate(request, t)) return joinPath(request.destDir, request.newName.empty() ? leafOf(request.source) : request.newName);
+    if (longName) *longName = t.longName;
+    return t.path;
+}
+
+CopyOutcome CopyEngine::copy(const CopyRequest& request, const CopyHooks& hooks) {
+    Target t;
+    if (int r = locate(request, t)) return outcome(CopyStatus::Failed, r);
+    CopyOutcome o;
+    std::string a, b;
+    if (upperAscii(request.source) == upperAscii(t.path) ||
+        (!(a = m_.hostPath(request.source)).empty() && a == (b = m_.hostPath(t.path)))) {
+        o = outcome(CopyStatus::Same);
+    } else if (t.exists && (t.attr & (kvp::kAttrDirectory | kvp::kAttrLabel))) {
+        o = outcome(CopyStatus::DirectoryInWay);
+    } else if (t.exists && !request.replace && !request.append) {
+        o = outcome(CopyStatus::Exists);
+    } else if (t.exists && (t.attr & kvp::kAttrReadOnly)) {
+        o = outcome(CopyStatus::ReadOnlyTarget);
+    } else if (t.exists && request.append) {
+        o = appendTo(request, t, hooks);
+    } else {
+        o = copyTo(request, t, hooks);
+    }
+    o.dest = t.path;
+    return o;
+}
+
+CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, const CopyHooks& hooks) {
+    uint8_t attr = 0;
+    if (int r = m_.getAttr(request.source, attr)) return outcome(CopyStatus::Failed, r);
+    if (attr & (kvp::kAttrDirectory | kvp::kAttrLabel)) return outcome(CopyStatus::Failed, kvp::kErrAccessDenied);
+    kvp::DosHandle src(m_);
+    if (int r = src.open(request.source, kvp::Machine::kRead)) return outcome(CopyStatus::Failed, r);
+    uint64_t length = 0;
+    if (int r = lengthOf(m_, src.handle(), length)) return outcome(CopyStatus::Failed, r);
+    const int drive = driveOfPath(t.path);
+    if (request.checkFree) {
+        // The old file's clusters are not counted as room: they are freed
+        // only once the new contents stand in full beside them.
+        kvp::DiskFree f;
+        if (int r = m_.freeSpace(drive + 1, f)) return outcome(CopyStatus::Failed, r);
+        const uint64_t cluster = uint64_t(f.sectorsPerCluster) * f.bytesPerSector;
+        CopyOutcome o = outcome(CopyStatus::NoRoom);
+        o.needed = clustersOf(length, cluster) * cluster;
+        o.available = f.freeBytes;
+        if (o.needed > o.available) return o;
+    }
+    const std::string dir = request.destDir;
+    if (cleaned_.insert(upperAscii(dir)).second) m_.cleanScratch(dir);
+    kvp::DosHandle dst(m_);
+    const uint8_t keep = uint8_t(attr & (kvp::kAttrReadOnly | kvp::kAttrHidden | kvp::kAttrSystem));
+    if (int r = dst.createScratch(t.path, uint8_t(keep | (request.setArchive ? kvp::kAttrArchive : 0))))
+        return outcome(CopyStatus::Failed, r);
+    uint64_t done = 0;
+    for (;;) {
+        Interrupt i = ask(hooks);
+        if (i == Interrupt::Skip) return outcome(CopyStatus::Skipped);
+        if (i == Interrupt::Quit) return outcome(CopyStatus::Cancelled);
+        uint64_t n = 0;
+        int r = m_.copyData(src.handle(), dst.handle(), buffer_, piece_, n);
+        done += n;
+        if (r) return failure(r);
+        if (hooks.progress) hooks.progress(done, length);
+        if (n < piece_) break;
+    }
+    if (done != length) return outcome(CopyStatus::SourceChanged);
+    if (int r = m_.takeStamp(src.handle(), dst.handle())) return outcome(CopyStatus::Failed, r);
+    (void)src.close();
+    if (int r = dst.commit(t.longName, request.replace)) {
+        if (r == kvp::kErrFileExists) return outcome(CopyStatus::Exists);
+        return failure(r);
+    }
+    CopyOutcome o = outcome(CopyStatus::Done);
+    o.bytes = done;
+    return o;
+}
+
+// Appending writes in place; a failure cuts the file back to its old length.
+CopyOutcome CopyEngine::appendTo(const CopyRequest& request, const Target& t, const CopyHooks& hooks) {
+    kvp::DosHandle src(m_);
+    if (int r = src.open(request.source, kvp::Machine::kRead)) return outcome(CopyStatus::Failed, r);
+    uint64_t length = 0;
+    if (int r = lengthOf(m_, src.handle(), length)) return outcome(CopyStatus::Failed, r);
+    kvp::DosHandle dst(m_);
+    if (int r = dst.open(t.path, kvp::Machine::kReadWrite)) return outcome(CopyStatus::Failed, r);
+    uint64_t old = 0;
+    uint16_t time = 0, date = 0;
+    if (int r = lengthOf(m_, dst.handle(), old)) return outcome(CopyStatus::Failed, r);
+    if (int r = m_.getFileTime(dst.handle(), time, date)) return outcome(CopyStatus::Failed, r);
+    if (request.checkFree) {
+        kvp::DiskFree f;
+        if (int r = m_.freeSpace(driveOfPath(t.path) + 1, f)) return outcome(CopyStatus::Failed, r);
+        const uint64_t cluster = uint64_t(f.sectorsPerCluster) * f.bytesPerSector;
+        CopyOutcome o = outcome(CopyStatus::NoRoom);
+        o.needed = (clustersOf(old + length, cluster) - clustersOf(old, cluster)) * cluster;
+        o.available = f.freeBytes;
+        if (o.needed > o.available) return o;
+    }
+    int64_t at = 0;
+    if (int r = m_.seek(dst.handle(), 0, 2, at)) return outcome(CopyStatus::Failed, r);
+    uint64_t done = 0;
+    CopyOutcome o = outcome(CopyStatus::Done);
+    for (;;) {
+        Interrupt i = ask(hooks);
+        if (i != Interrupt::Continue) {
+            o = outcome(i == Interrupt::Skip ? CopyStatus::Skipped : CopyStatus::Cancelled);
+            break;
+        }
+        uint64_t n = 0;
+        int r = m_.copyData(src.handle(), dst.handle(), buffer_, piece_, n);
+        done += n;
+        if (r) {
+            o = failure(r);
+            break;
+        }
+        if (hooks.progress) hooks.progress(done, length);
+        if (n < piece_) break;
+    }
+    if (o.status == CopyStatus::Done && done != length) o = outcome(CopyStatus::SourceChanged);
+    if (o.status != CopyStatus::Done) {
+        (void)m_.setLength(dst.handle(), int64_t(old));
+        (void)m_.setFileTime(dst.handle(), time, date);
+        (void)dst.close();
+        return o;
+    }
+    // The appended file keeps its date and time.
+    (void)m_.setFileTime(dst.handle(), time, date);
+    if (int r = dst.close()) {
+        o = outcome(CopyStatus::Failed, r);
+        return o;
+    }
+    o.bytes = done;
+    return o;
+}
+
+CopyOutcome CopyEngine::move(const CopyRequest& request, const CopyHooks& hooks) {
+    const int from = driveOfPath(request.source);
+    Target t;
+    if (int r = locate(request, t)) return outcome(CopyStatus::Failed, r);
+    if (from >= 0 && from == driveOfPath(t.path) && !request.append) {
+        // Within a drive: one rename, the data never moves.
+        CopyOutcome o;
+        if (upperAscii(request.source) == upperAscii(t.path)) o = outcome(CopyStatus::Same);
+        else if (t.exists && (t.attr & (kvp::kAttrDirectory | kvp::kAttrLabel))) o = outcome(CopyStatus::DirectoryInWay);
+        else if (t.exists && !request.replace) o = outcome(CopyStatus::Exists);
+        else if (t.exists && (t.attr & kvp::kAttrReadOnly)) o = outcome(CopyStatus::ReadOnlyTarget);
+        else {
+            int r = t.exists ? m_.renameReplace(request.source, t.path) : m_.rename(request.source, t.path);
+            o = r ? outcome(CopyStatus::Failed, r) : outcome(CopyStatus::Done);
+        }
+        o.dest = t.path;
+        return o;
+    }
+    CopyOutcome o = copy(request, hooks);
+    if (o.status != CopyStatus::Done) return o;
+    // The source goes only when its copy is there in full.
+    uint64_t want = 0, have = 0;
+    int r = 0;
+    {
+        kvp::DosHandle a(m_), b(m_);
+        r = a.open(request.source, kvp::Machine::kRead);
+        if (!r) r = lengthOf(m_, a.handle(), want);
+        if (!r) r = b.open(o.dest, kvp::Machine::kRead);
+        if (!r) r = lengthOf(m_, b.handle(), have);
+    }
+    if (!r && want != have) r = kvp::kErrGeneralFailure;
+    if (!r) r = m_.removeFile(request.source);
+    if (r) {
+        o.status = CopyStatus::NotErased;
+        o.dosError = r;
+    }
+    return o;
+}
+
+}  // namespace kv
