@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos_handle.h"
+#include "platform/names83.h"
 #include "system/names.h"
 
 namespace kv {
@@ -14,10 +15,10 @@ std::string leafOf(const std::string& path) {
     return s == std::string::npos ? path.substr(path.find(':') == 1 ? 2 : 0) : path.substr(s + 1);
 }
 
-// DOS compares paths without regard to the case of ASCII letters.
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+// A DOS path as DOS compares it: its letters upper-cased, those of code
+// page 437 included.
+std::string upperDos(std::string s) {
+    for (char& c : s) c = char(kvp::names83::upperCp437((unsigned char)c));
     return s;
 }
 
@@ -53,24 +54,89 @@ int driveOfPath(const std::string& dosPath) {
 CopyEngine::CopyEngine(kvp::Machine& m, size_t buffer, uint64_t piece)
     : m_(m), buffer_(std::max<size_t>(buffer, 512)), piece_(std::max<uint64_t>(piece, 512)) {}
 
+bool CopyEngine::onHost(int drive) {
+    if (drive < 0 || drive >= 26) return false;
+    if (kinds_[size_t(drive)] == kvp::DriveKind::None) kinds_[size_t(drive)] = m_.driveInfo(drive).kind;
+    return kinds_[size_t(drive)] == kvp::DriveKind::Host;
+}
+
 Interrupt CopyEngine::ask(const CopyHooks& hooks) { return hooks.interrupted ? hooks.interrupted() : Interrupt::Continue; }
+
+CopyEngine::DirView* CopyEngine::view(const std::string& dir) {
+    if (!onHost(driveOfPath(dir))) return nullptr;
+    const std::string key = upperDos(dir);
+    auto it = views_.find(key);
+    if (it != views_.end()) return &it->second;
+    DirView v;
+    kvp::FindData fd;
+    int r = m_.findFirst(joinPath(dir, "*.*"), 0x37, fd);
+    if (r != 0 && r != kvp::kErrNoMoreFiles && r != kvp::kErrFileNotFound) return nullptr;
+    for (; r == 0; r = m_.findNext(fd)) {
+        v.dos[fd.name] = fd.attr;
+        v.hostNames[fd.hostName] = fd.name;
+    }
+    return &(views_[key] = std::move(v));
+}
+
+void CopyEngine::noteNew(const std::string& dir, const Target& t) {
+    auto it = views_.find(upperDos(dir));
+    if (it == views_.end()) return;
+    const std::string leaf = leafOf(t.path);
+    it->second.dos[leaf] = kvp::kAttrArchive;
+    if (!t.longName.empty()) it->second.hostNames[t.longName] = leaf;
+}
+
+void CopyEngine::forgetSource(const std::string& source, const std::string& hostName) {
+    const size_t cut = source.rfind('\\');
+    if (cut == std::string::npos) return;
+    auto it = views_.find(upperDos(source.substr(0, cut == 2 ? 3 : cut)));
+    if (it == views_.end()) return;
+    it->second.dos.erase(upperDos(leafOf(source)));
+    it->second.hostNames.erase(hostName);
+}
 
 int CopyEngine::locate(const CopyRequest& request, Target& t) {
     t = Target();
+    // The source's attributes, and on a host drive its host name, in one look.
+    kvp::FindData fd;
+    if (int r = m_.findFirst(request.source, 0x27, fd)) return r == kvp::kErrNoMoreFiles ? kvp::kErrFileNotFound : r;
+    m_.findClose(fd);
+    t.sourceAttr = fd.attr;
+    t.sourceHost = fd.hostName;
+    // A plain name is looked for in the destination's view; a name the user
+    // gave with a path of its own is looked up on the disk.
+    const bool plain = request.newName.find_first_of("\\/:") == std::string::npos;
+    DirView* v = plain ? view(request.destDir) : nullptr;
     if (!request.newName.empty()) {
         // A name the user gave is a DOS name, made as such.
         t.path = joinPath(request.destDir, request.newName);
     } else {
-        std::string own;
-        if (int r = m_.longName(request.source, own)) return r;
-        const int drive = driveOfPath(request.source);
-        const bool host = drive >= 0 && m_.driveInfo(drive).kind == kvp::DriveKind::Host;
+        const bool host = onHost(driveOfPath(request.source));
+        std::string own = fd.hostName;
+        if (!host)
+            if (int r = m_.longName(request.source, own)) return r;
         const std::string leaf = leafOf(request.source);
         // An image's file without a long name has only its DOS name.
         t.longName = host || own != leaf ? own : std::string();
         std::string found;
-        if (!t.longName.empty() && m_.entryOfName(request.destDir, t.longName, found) == 0) t.path = found;
-        else t.path = joinPath(request.destDir, leaf);
+        if (v) {
+            auto h = v->hostNames.find(t.longName);
+            t.path = joinPath(request.destDir, h != v->hostNames.end() ? h->second : leaf);
+        } else if (!t.longName.empty() && m_.entryOfName(request.destDir, t.longName, found) == 0) {
+            t.path = found;
+        } else {
+            t.path = joinPath(request.destDir, leaf);
+        }
+    }
+    if (v) {
+        auto d = v->dos.find(upperDos(leafOf(t.path)));
+        if (d != v->dos.end()) {
+            t.exists = true;
+            t.attr = d->second;
+            // The attributes as they are now: the view may be older.
+            (void)m_.getAttr(t.path, t.attr);
+        }
+        return 0;
     }
     uint8_t attr = 0;
     int r = m_.getAttr(t.path, attr);
@@ -94,9 +160,9 @@ CopyOutcome CopyEngine::copy(const CopyRequest& request, const CopyHooks& hooks)
     Target t;
     if (int r = locate(request, t)) return outcome(CopyStatus::Failed, r);
     CopyOutcome o;
-    std::string a, b;
-    if (upperAscii(request.source) == upperAscii(t.path) ||
-        (!(a = m_.hostPath(request.source)).empty() && a == (b = m_.hostPath(t.path)))) {
+    std::string a;
+    if (upperDos(request.source) == upperDos(t.path) ||
+        (t.exists && !(a = m_.hostPath(request.source)).empty() && a == m_.hostPath(t.path))) {
         o = outcome(CopyStatus::Same);
     } else if (t.exists && (t.attr & (kvp::kAttrDirectory | kvp::kAttrLabel))) {
         o = outcome(CopyStatus::DirectoryInWay);
@@ -114,8 +180,7 @@ CopyOutcome CopyEngine::copy(const CopyRequest& request, const CopyHooks& hooks)
 }
 
 CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, const CopyHooks& hooks) {
-    uint8_t attr = 0;
-    if (int r = m_.getAttr(request.source, attr)) return outcome(CopyStatus::Failed, r);
+    const uint8_t attr = t.sourceAttr;
     if (attr & (kvp::kAttrDirectory | kvp::kAttrLabel)) return outcome(CopyStatus::Failed, kvp::kErrAccessDenied);
     kvp::DosHandle src(m_);
     if (int r = src.open(request.source, kvp::Machine::kRead)) return outcome(CopyStatus::Failed, r);
@@ -134,7 +199,7 @@ CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, cons
         if (o.needed > o.available) return o;
     }
     const std::string dir = request.destDir;
-    if (cleaned_.insert(upperAscii(dir)).second) m_.cleanScratch(dir);
+    if (cleaned_.insert(upperDos(dir)).second) m_.cleanScratch(dir);
     kvp::DosHandle dst(m_);
     const uint8_t keep = uint8_t(attr & (kvp::kAttrReadOnly | kvp::kAttrHidden | kvp::kAttrSystem));
     if (int r = dst.createScratch(t.path, uint8_t(keep | (request.setArchive ? kvp::kAttrArchive : 0))))
@@ -154,10 +219,11 @@ CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, cons
     if (done != length) return outcome(CopyStatus::SourceChanged);
     if (int r = m_.takeStamp(src.handle(), dst.handle())) return outcome(CopyStatus::Failed, r);
     (void)src.close();
-    if (int r = dst.commit(t.longName, request.replace)) {
+    if (int r = dst.commit(t.longName, t.exists)) {
         if (r == kvp::kErrFileExists) return outcome(CopyStatus::Exists);
         return failure(r);
     }
+    noteNew(request.destDir, t);
     CopyOutcome o = outcome(CopyStatus::Done);
     o.bytes = done;
     return o;
@@ -228,13 +294,17 @@ CopyOutcome CopyEngine::move(const CopyRequest& request, const CopyHooks& hooks)
     if (from >= 0 && from == driveOfPath(t.path) && !request.append) {
         // Within a drive: one rename, the data never moves.
         CopyOutcome o;
-        if (upperAscii(request.source) == upperAscii(t.path)) o = outcome(CopyStatus::Same);
+        if (upperDos(request.source) == upperDos(t.path)) o = outcome(CopyStatus::Same);
         else if (t.exists && (t.attr & (kvp::kAttrDirectory | kvp::kAttrLabel))) o = outcome(CopyStatus::DirectoryInWay);
         else if (t.exists && !request.replace) o = outcome(CopyStatus::Exists);
         else if (t.exists && (t.attr & kvp::kAttrReadOnly)) o = outcome(CopyStatus::ReadOnlyTarget);
         else {
-            int r = t.exists ? m_.renameReplace(request.source, t.path) : m_.rename(request.source, t.path);
-            o = r ? outcome(CopyStatus::Failed, r) : outcome(CopyStatus::Done);
+            int r = m_.renameFile(request.source, t.path, t.longName, t.exists);
+            o = r == kvp::kErrFileExists ? outcome(CopyStatus::Exists) : r ? outcome(CopyStatus::Failed, r) : outcome(CopyStatus::Done);
+            if (r == 0) {
+                noteNew(request.destDir, t);
+                forgetSource(request.source, t.sourceHost);
+            }
         }
         o.dest = t.path;
         return o;
@@ -253,6 +323,7 @@ CopyOutcome CopyEngine::move(const CopyRequest& request, const CopyHooks& hooks)
     }
     if (!r && want != have) r = kvp::kErrGeneralFailure;
     if (!r) r = m_.removeFile(request.source);
+    if (!r) forgetSource(request.source, t.sourceHost);
     if (r) {
         o.status = CopyStatus::NotErased;
         o.dosError = r;

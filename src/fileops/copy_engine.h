@@ -13,8 +13,10 @@
 // the caller's dialogs, which then call again with the answer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,17 +90,38 @@ private:
         std::string longName;  // the name a new file takes ("" for the DOS name)
         bool exists = false;
         uint8_t attr = 0;
+        uint8_t sourceAttr = 0;
+        std::string sourceHost;   // the source's host name (find first's)
     };
+    // What the engine knows of a host destination directory: read once
+    // through find first/next and kept up to date with what the engine puts
+    // there, so that the files of a command are not looked up one by one.
+    // A file that another program makes there meanwhile is not seen; the
+    // commit, which never replaces unasked, still keeps it.
+    struct DirView {
+        std::map<std::string, uint8_t> dos;              // DOS name -> attributes
+        std::map<std::string, std::string> hostNames;    // host name -> DOS name
+    };
+    // The view of a directory of a host drive; nullptr on other drives or
+    // when the directory cannot be read.
+    DirView* view(const std::string& dir);
+    void noteNew(const std::string& dir, const Target& t);
+    // Takes a source that has gone (moved) out of its directory's view.
+    void forgetSource(const std::string& source, const std::string& hostName);
     int locate(const CopyRequest& request, Target& t);
     CopyOutcome copyTo(const CopyRequest& request, const Target& t, const CopyHooks& hooks);
     CopyOutcome appendTo(const CopyRequest& request, const Target& t, const CopyHooks& hooks);
+    // Whether a drive (0 = A) is a host directory (asked once per drive).
+    bool onHost(int drive);
     // Checks between pieces; Continue when no check is given.
     static Interrupt ask(const CopyHooks& hooks);
 
     kvp::Machine& m_;
     std::vector<uint8_t> buffer_;
     uint64_t piece_;
-    std::set<std::string> cleaned_;   // destination directories already rid of stale scratch files
+    std::set<std::string> cleaned_;
+    std::array<kvp::DriveKind, 26> kinds_{};
+    std::map<std::string, DirView> views_;   // by upper-cased directory path   // destination directories already rid of stale scratch files
 };
 
 // The drive number (0 = A) of a full DOS path, -1 without a drive letter.

@@ -914,14 +914,14 @@ int DosMachine::entryOfName(const std::string& dosDir, const std::string& name, 
     return r;
 }
 
-int DosMachine::renameReplace(const std::string& from, const std::string& to) {
+int DosMachine::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
     Located a, b;
     if (int r = locate(from, a)) return r;
     if (int r = locate(to, b)) return r;
     if (a.number != b.number) return kErrNotSameDevice;
     if (a.path.empty() || b.path.empty()) return kErrAccessDenied;
     if (!creatable(b.path)) return kErrPathNotFound;
-    return report(a.number, a.drive->renameReplace(a.path, b.path));
+    return report(a.number, a.drive->renameFile(a.path, b.path, longName, replace));
 }
 
 int DosMachine::cleanScratch(const std::string& dosDir) {

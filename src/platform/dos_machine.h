@@ -148,7 +148,7 @@ public:
     int takeStamp(int from, int to) override;
     int longName(const std::string& dosPath, std::string& out) override;
     int entryOfName(const std::string& dosDir, const std::string& name, std::string& dosPath) override;
-    int renameReplace(const std::string& from, const std::string& to) override;
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
     int cleanScratch(const std::string& dosDir) override;
     int runCommand(const Command& command, int& exitCode) override;
     std::string translateCommand(const Command& command) override;

@@ -117,9 +117,11 @@ public:
     // the DOS name itself, made in lower case on a host drive). With replace
     // an existing file of that name is replaced in one step (host: one
     // rename; image: its entry takes the new clusters, then the old ones
-    // are freed); without it an existing name gives kErrFileExists. The old
-    // file stays as it was whenever commit fails. The object is closed
-    // either way.
+    // are freed); without it nothing is ever replaced: a name taken gives
+    // kErrFileExists (on a host drive the link that names the file fails,
+    // and a DOS name taken meanwhile by another host name leaves both
+    // files). The old file stays as it was whenever commit fails. The
+    // object is closed either way.
     virtual int commit(const std::string& longName, bool replace) = 0;
     // Takes the permission bits and modification time of a host file (where
     // both are host files) for the committed file. False where it cannot.
@@ -180,10 +182,14 @@ public:
     virtual int createScratch(const std::string& /*path*/, uint8_t /*attr*/, std::unique_ptr<ScratchFile>& /*out*/) {
         return kErrInvalidFunction;
     }
-    // Rename that replaces an existing file at to in one step (the host's
-    // rename; on an image the destination's entry takes the source's
-    // clusters before the source's entry goes). Files only.
-    virtual int renameReplace(const std::string& /*from*/, const std::string& /*to*/) { return kErrInvalidFunction; }
+    // Machine::renameFile: a file to another name of the drive, under
+    // longName when new, replacing an existing file only with replace (the
+    // host's rename; on an image the destination's entry takes the
+    // source's clusters before the source's entry goes).
+    virtual int renameFile(const std::string& /*from*/, const std::string& /*to*/, const std::string& /*longName*/,
+                           bool /*replace*/) {
+        return kErrInvalidFunction;
+    }
     // The entry's own name: the host name on a host drive, the long name on
     // an image (the dotted 8.3 name when it has none).
     virtual int longName(const std::string& path, std::string& out) {

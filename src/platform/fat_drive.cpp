@@ -935,7 +935,7 @@ public:
     std::string hostPath(const std::string&) override { return {}; }
     bool pathOfHost(const std::string&, std::string&) override { return false; }
     int createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) override;
-    int renameReplace(const std::string& from, const std::string& to) override;
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
     int longName(const std::string& path, std::string& out) override;
     int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override;
 
@@ -948,6 +948,7 @@ private:
     // Offsets of count free slots of dir that follow each other, the
     // directory grown by zeroed clusters where it must be.
     int freeRun(uint32_t dir, std::vector<Slot>& slots, size_t count, std::vector<uint64_t>& offs);
+
     // Where a path's entry is (or would be).
     struct Place {
         uint32_t dir = 0;            // the parent directory (0 = root)
@@ -956,6 +957,11 @@ private:
         uint8_t name[11] = {};       // the last component, stored form
         bool root = false;           // the path is the root itself
     };
+    // Writes the short entry e (its name already p.name) as a new entry of
+    // p's directory, after the long-name entries of longName when that is
+    // another name than the short one and a long name can hold it. A long
+    // name that another entry has is never taken (kErrAccessDenied).
+    int placeNew(Place& p, const uint8_t* e, const std::string& longName);
     // Resolves the directories of a path. kErrPathNotFound for a missing or
     // non-directory component; a directory without a valid cluster or one
     // that is already on the path (a cycle) is damage: critical(kCritSectorNotFound).
@@ -1529,13 +1535,6 @@ int FatScratch::commit(const std::string& longName, bool replace) {
         else if (d_.isOpen(s.off)) r = kErrAccessDenied;
         oldChain = v_->entryCluster(s.e);
     }
-    std::vector<uint16_t> units;
-    bool withLong = false;
-    if (r == 0 && p.index < 0 && !longName.empty() && longName != fromEntryName(p.name)) {
-        // The long name of another entry is never taken unasked.
-        if (d_.indexOfName(p.slots, longName) >= 0) r = kErrAccessDenied;
-        withLong = utf16OfName(longName, units);
-    }
     if (r == 0 && v_->readOnly()) r = critical(kCritWriteProtect);
     // The clusters reach the disk's FAT first: from here a stop leaves them
     // lost (found by a disk check), never a file pointing to unwritten ones.
@@ -1556,17 +1555,7 @@ int FatScratch::commit(const std::string& longName, bool replace) {
         }
     } else if (r == 0) {
         std::memcpy(e, p.name, 11);
-        std::vector<std::array<uint8_t, direntry::kSize>> pieces;
-        if (withLong) pieces = longNameEntries(units, e);
-        std::vector<uint64_t> offs;
-        r = d_.freeRun(p.dir, p.slots, pieces.size() + 1, offs);
-        if (r == kErrAccessDenied && !pieces.empty()) {
-            // A full fixed root takes the file under its short name alone.
-            pieces.clear();
-            r = d_.freeRun(p.dir, p.slots, 1, offs);
-        }
-        for (size_t i = 0; r == 0 && i < pieces.size(); ++i) r = v_->writeEntry(offs[i], pieces[i].data());
-        if (r == 0) r = v_->writeEntry(offs[pieces.size()], e);
+        r = d_.placeNew(p, e, longName);
         if (r == 0) done_ = true;
     }
     int f = v_->flush();
@@ -1575,6 +1564,25 @@ int FatScratch::commit(const std::string& longName, bool replace) {
         return r;
     }
     return f;
+}
+
+int ImageDrive::placeNew(Place& p, const uint8_t* e, const std::string& longName) {
+    std::vector<uint16_t> units;
+    std::vector<std::array<uint8_t, direntry::kSize>> pieces;
+    if (!longName.empty() && longName != fromEntryName(p.name)) {
+        if (indexOfName(p.slots, longName) >= 0) return kErrAccessDenied;
+        if (utf16OfName(longName, units)) pieces = longNameEntries(units, e);
+    }
+    std::vector<uint64_t> offs;
+    int r = freeRun(p.dir, p.slots, pieces.size() + 1, offs);
+    if (r == kErrAccessDenied && !pieces.empty()) {
+        // A full fixed root takes the file under its short name alone.
+        pieces.clear();
+        r = freeRun(p.dir, p.slots, 1, offs);
+    }
+    for (size_t i = 0; r == 0 && i < pieces.size(); ++i) r = v_->writeEntry(offs[i], pieces[i].data());
+    if (r == 0) r = v_->writeEntry(offs[pieces.size()], e);
+    return r;
 }
 
 int ImageDrive::indexOfName(const std::vector<Slot>& slots, const std::string& name) const {
@@ -1649,34 +1657,60 @@ int ImageDrive::createScratch(const std::string& path, uint8_t attr, std::unique
     return 0;
 }
 
-int ImageDrive::renameReplace(const std::string& from, const std::string& to) {
+int ImageDrive::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
     Place a, b;
     if (int r = locate(from, a, kErrFileNotFound)) return r;
     if (a.root) return kErrAccessDenied;
     if (a.index < 0) return kErrFileNotFound;
     if (int r = locate(to, b, kErrPathNotFound)) return r;
     if (b.root) return kErrAccessDenied;
-    if (b.index < 0) return rename(from, to);
-    const Slot src = a.slots[size_t(a.index)], dst = b.slots[size_t(b.index)];
-    if (src.off == dst.off) return kErrAccessDenied;
-    if ((src.e[direntry::kAttr] | dst.e[direntry::kAttr]) & (kAttrDirectory | kAttrLabel)) return kErrAccessDenied;
-    if ((dst.e[direntry::kAttr] & kAttrReadOnly) || isOpen(dst.off)) return kErrAccessDenied;
+    const Slot src = a.slots[size_t(a.index)];
+    if (src.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel)) return kErrAccessDenied;
+    if (b.index >= 0) {
+        if (!replace) return kErrFileExists;
+        const Slot& dst = b.slots[size_t(b.index)];
+        if (src.off == dst.off || (dst.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel | kAttrReadOnly)) ||
+            isOpen(dst.off))
+            return kErrAccessDenied;
+    }
     if (v_->readOnly()) return critical(kCritWriteProtect);
     std::shared_ptr<Node> node = findNode(*v_, src.off);
     uint8_t e[direntry::kSize];
     std::memcpy(e, node ? node->entry : src.e, direntry::kSize);
-    std::memcpy(e, dst.e, 11);
-    const uint32_t old = v_->entryCluster(dst.e);
-    // The destination's entry takes the source's clusters first, so that a
-    // stop between the steps leaves the source's contents reachable.
-    int r = v_->writeEntry(dst.off, e);
-    if (!r) r = v_->deleteEntry(a.slots, size_t(a.index));
-    if (!r) {
-        v_->freeChain(old);
-        if (node) {
-            node->entryOff = dst.off;
-            std::memcpy(node->entry, e, direntry::kSize);
+    // The new entry is written before the old one goes, so that a stop
+    // between the steps leaves the contents reachable.
+    int r = 0;
+    uint64_t newOff = 0;
+    if (b.index >= 0) {
+        // The destination's entry takes the source's clusters; its name and
+        // long name stay.
+        const Slot& dst = b.slots[size_t(b.index)];
+        const uint32_t old = v_->entryCluster(dst.e);
+        std::memcpy(e, dst.e, 11);
+        newOff = dst.off;
+        r = v_->writeEntry(dst.off, e);
+        if (!r) r = v_->deleteEntry(a.slots, size_t(a.index));
+        if (!r) v_->freeChain(old);
+    } else {
+        // A new entry keeps the source's long name unless another is given.
+        std::string name = longName.empty() ? longNameBefore(a.slots, size_t(a.index)) : longName;
+        std::memcpy(e, b.name, 11);
+        r = placeNew(b, e, name);
+        if (!r) {
+            int at = -1;
+            std::vector<Slot> now;
+            r = find(b.dir, b.name, now, at);
+            if (!r && at >= 0) newOff = now[size_t(at)].off;
         }
+        // The source's entry is read again: the new one may share its sector.
+        std::vector<Slot> again;
+        int ai = -1;
+        if (!r) r = find(a.dir, a.name, again, ai);
+        if (!r && ai >= 0 && again[size_t(ai)].off == src.off) r = v_->deleteEntry(again, size_t(ai));
+    }
+    if (!r && node) {
+        node->entryOff = newOff;
+        std::memcpy(node->entry, e, direntry::kSize);
     }
     return done(r);
 }

@@ -779,11 +779,14 @@ public:
 
     int createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) override {
         if (opt_.readOnly) return critical(kCritWriteProtect);
-        Found f;
-        int r = find(path, f);
+        // Only the directory is looked up: the name is settled at commit.
+        if (path.empty()) return kErrAccessDenied;
+        size_t cut = path.rfind('\\');
+        Walk w;
+        int r = walkDir(cut == std::string::npos ? "" : path.substr(0, cut), w);
         if (r) return r;
-        if (f.isRoot) return kErrAccessDenied;
-        const std::string dir = parentOf(f.host);
+        const std::string dir = w.host;
+        const std::string leaf = names83::hostNameOfDos(leafOf(path));
         std::string named;
         int fd = -1;
         if (unnamedFiles_) {
@@ -791,37 +794,60 @@ public:
             if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return dosErrorOfErrno(errno, 'o');
         }
         for (int n = 0; fd < 0 && n < 100; ++n) {
-            named = joinHost(dir, scratchName(leafOfHost(f.host), n));
+            named = joinHost(dir, scratchName(leaf, n));
             fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
             if (fd < 0 && errno != EEXIST) return dosErrorOfErrno(errno, 'o');
         }
         if (fd < 0) return kErrAccessDenied;
-        if (!named.empty()) forget(f.parentKey);
+        if (!named.empty()) forget(w.key);
         out = std::make_unique<HostScratch>(*this, fd, path, dir, named, attr);
         return 0;
     }
 
-    int renameReplace(const std::string& from, const std::string& to) override {
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName,
+                   bool replace) override {
         if (opt_.readOnly) return critical(kCritWriteProtect);
         Found a, b;
         int r = find(from, a);
         if (r) return r;
         if (!a.exists || a.isRoot) return kErrFileNotFound;
-        r = find(to, b);
-        if (r) return r;
-        if (!b.exists) return rename(from, to);
-        if (b.isRoot || b.host == a.host) return kErrAccessDenied;
-        struct stat sa {}, sb {};
+        struct stat sa {};
         if (::lstat(a.host.c_str(), &sa) != 0) return dosErrorOfErrno(errno, 'o');
         if (S_ISDIR(sa.st_mode)) return kErrAccessDenied;
-        // The file replaced is the entry itself: a link goes, what it leads to stays.
-        if (::lstat(b.host.c_str(), &sb) != 0) return dosErrorOfErrno(errno, 'o');
-        if (S_ISDIR(sb.st_mode)) return kErrAccessDenied;
-        struct stat tb {};
-        if (::stat(b.host.c_str(), &tb) == 0 && S_ISREG(tb.st_mode) && !(tb.st_mode & S_IWUSR)) return kErrAccessDenied;
+        r = find(to, b);
+        if (r) return r;
+        if (b.isRoot || b.host == a.host) return kErrAccessDenied;
+        std::string target = b.host;
+        // A host name of its own is looked for on the host alone: another
+        // file whose alias the DOS name is stays beside it.
+        if (b.exists && !replace && !longName.empty()) b.exists = false;
+        if (b.exists) {
+            if (!replace) return kErrFileExists;
+            // The file replaced is the entry itself: a link goes, what it leads to stays.
+            struct stat sb {}, tb {};
+            if (::lstat(b.host.c_str(), &sb) != 0) return dosErrorOfErrno(errno, 'o');
+            if (S_ISDIR(sb.st_mode)) return kErrAccessDenied;
+            if (::stat(b.host.c_str(), &tb) == 0 && S_ISREG(tb.st_mode) && !(tb.st_mode & S_IWUSR))
+                return kErrAccessDenied;   // read-only
+        } else if (!longName.empty()) {
+            if (!hostNameOk(longName)) return kErrPathNotFound;
+            target = joinHost(parentOf(b.host), longName);
+        } else if (!newHostNameOk(b)) {
+            return kErrAccessDenied;
+        }
         forget(a.parentKey);
         forget(b.parentKey);
-        if (::rename(a.host.c_str(), b.host.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+        if (b.exists) {
+            if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+            return 0;
+        }
+        // A new name never replaces what the host holds there.
+        if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return kErrFileExists;
+        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) return kErrFileExists;
+        if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
         return 0;
     }
 
@@ -1438,20 +1464,26 @@ private:
 
 int HostScratch::commit(const std::string& longName, bool replace) {
     if (done_) return kErrInvalidHandle;
+    // The name it takes: an existing entry keeps its own; a new one takes
+    // the long name, else the DOS name in lower case. Without replace the
+    // directory is not looked at: the link that names the file fails when
+    // the name is taken, so nothing is ever replaced.
     HostDrive::Found f;
-    int r = d_.find(path_, f);
+    const size_t cut = path_.rfind('\\');
+    f.parentKey = cut == std::string::npos ? std::string() : path_.substr(0, cut);
+    f.mapped.dos = HostDrive::leafOf(path_);
+    f.mapped.host = names83::hostNameOfDos(f.mapped.dos);
+    f.host = joinHost(dir_, f.mapped.host);
+    int r = replace ? d_.find(path_, f) : 0;
     if (r) {
         discard();
         return r;
     }
-    // The name it takes: an existing entry keeps its own; a new one takes
-    // the long name, else the DOS name in lower case.
     std::string target = f.host;
     struct stat old {};
     bool exists = f.exists;
     if (exists) {
-        if (!replace) r = kErrFileExists;
-        else if (::lstat(f.host.c_str(), &old) != 0) r = dosErrorOfErrno(errno, 'o');
+        if (::lstat(f.host.c_str(), &old) != 0) r = dosErrorOfErrno(errno, 'o');
         else if (S_ISDIR(old.st_mode)) r = kErrAccessDenied;
         else if (S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR)) r = kErrAccessDenied;   // read-only
     } else if (!longName.empty()) {
@@ -1460,7 +1492,7 @@ int HostScratch::commit(const std::string& longName, bool replace) {
     } else if (!HostDrive::newHostNameOk(f)) {
         r = kErrAccessDenied;
     }
-    if (r == 0 && !exists && ::lstat(target.c_str(), &old) == 0) {
+    if (r == 0 && replace && !exists && ::lstat(target.c_str(), &old) == 0) {
         // The host holds that name under another DOS name: never replaced unasked.
         r = kErrAccessDenied;
     }

@@ -268,7 +268,8 @@ public:
     // Closes a scratch handle and gives its file the name it was made for.
     // longName: the host name on a host drive, the long name on an image;
     // "" for the DOS name itself. With replace an existing file of that name
-    // is replaced in one step, else it gives kErrFileExists. A failure
+    // is replaced in one step; without it nothing is replaced and a name
+    // taken gives kErrFileExists. A failure
     // leaves the old file as it was and removes the scratch file. Where a
     // new host name takes an alias, names that collide can give it another
     // number than the one dosPath had.
@@ -311,9 +312,13 @@ public:
                                           std::string& /*dosPath*/) {
         return kErrFileNotFound;
     }
-    // Renames a file onto an existing one, which it replaces in one step;
-    // the old file stays whole when it fails. Same drive only.
-    [[nodiscard]] virtual int renameReplace(const std::string& /*from*/, const std::string& /*to*/) {
+    // Moves a file to another name of the same drive. A new entry takes
+    // longName (host name or long name; "" for the DOS name of `to`), and
+    // nothing is replaced: a name taken gives kErrFileExists. With replace
+    // an existing file at `to` is replaced in one step and keeps its name;
+    // the old file stays whole when it fails. Files only.
+    [[nodiscard]] virtual int renameFile(const std::string& /*from*/, const std::string& /*to*/,
+                                         const std::string& /*longName*/, bool /*replace*/) {
         return kErrInvalidFunction;
     }
     // Removes what an ended process left of its scratch files in dosDir;

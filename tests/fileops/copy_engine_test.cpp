@@ -433,6 +433,13 @@ TEST_F(Copying, MovesKeepTheSourceUntilTheCopyIsWhole) {
     ASSERT_EQ(move("E:\\TARGET.TXT", "E:\\SUB", rr).status, CopyStatus::Done);
     EXPECT_EQ(readDos("E:\\SUB\\X.TXT"), "within");
     EXPECT_EQ(kvtest::findAll(m, "E:\\*.*", 0x37), std::vector<std::string>{"SUB"});
+    // A long name moves with its file inside the image.
+    t.write("c/A Long Name.txt", "long");
+    o = copy(dos("c/A Long Name.txt"), "E:\\");
+    ASSERT_EQ(o.status, CopyStatus::Done);
+    ASSERT_EQ(move(o.dest, "E:\\SUB").status, CopyStatus::Done);
+    EXPECT_EQ(fattest::mtype(img, "SUB/A Long Name.txt").output, "long");
+    EXPECT_EQ(fattest::run("mdir -i " + img.m() + " ::/").output.find("A Long Name"), std::string::npos);
     fattest::RunResult fsck = img.fsck();
     EXPECT_EQ(fsck.status, 0) << fsck.output;
 
