@@ -15,6 +15,12 @@ std::string leafOf(const std::string& path) {
     return s == std::string::npos ? path.substr(path.find(':') == 1 ? 2 : 0) : path.substr(s + 1);
 }
 
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
 // A DOS path as DOS compares it: its letters upper-cased, those of code
 // page 437 included.
 std::string upperDos(std::string s) {
@@ -62,8 +68,15 @@ bool CopyEngine::onHost(int drive) {
 
 Interrupt CopyEngine::ask(const CopyHooks& hooks) { return hooks.interrupted ? hooks.interrupted() : Interrupt::Continue; }
 
+// How the view keys an entry's own name: as it is on a host drive, without
+// regard to the case of ASCII letters on an image (as its long names are
+// compared).
+std::string CopyEngine::nameKey(const std::string& dir, const std::string& name) {
+    return onHost(driveOfPath(dir)) ? name : upperAscii(name);
+}
+
 CopyEngine::DirView* CopyEngine::view(const std::string& dir) {
-    if (!onHost(driveOfPath(dir))) return nullptr;
+    if (driveOfPath(dir) < 0) return nullptr;
     const std::string key = upperDos(dir);
     auto it = views_.find(key);
     if (it != views_.end()) return &it->second;
@@ -73,7 +86,7 @@ CopyEngine::DirView* CopyEngine::view(const std::string& dir) {
     if (r != 0 && r != kvp::kErrNoMoreFiles && r != kvp::kErrFileNotFound) return nullptr;
     for (; r == 0; r = m_.findNext(fd)) {
         v.dos[fd.name] = fd.attr;
-        v.hostNames[fd.hostName] = fd.name;
+        v.hostNames[nameKey(dir, fd.hostName)] = fd.name;
     }
     return &(views_[key] = std::move(v));
 }
@@ -83,7 +96,7 @@ void CopyEngine::noteNew(const std::string& dir, const Target& t) {
     if (it == views_.end()) return;
     const std::string leaf = leafOf(t.path);
     it->second.dos[leaf] = kvp::kAttrArchive;
-    if (!t.longName.empty()) it->second.hostNames[t.longName] = leaf;
+    if (!t.longName.empty()) it->second.hostNames[nameKey(dir, t.longName)] = leaf;
 }
 
 void CopyEngine::forgetSource(const std::string& source, const std::string& hostName) {
@@ -92,12 +105,12 @@ void CopyEngine::forgetSource(const std::string& source, const std::string& host
     auto it = views_.find(upperDos(source.substr(0, cut == 2 ? 3 : cut)));
     if (it == views_.end()) return;
     it->second.dos.erase(upperDos(leafOf(source)));
-    it->second.hostNames.erase(hostName);
+    it->second.hostNames.erase(nameKey(source.substr(0, cut == 2 ? 3 : cut), hostName));
 }
 
 int CopyEngine::locate(const CopyRequest& request, Target& t) {
     t = Target();
-    // The source's attributes, and on a host drive its host name, in one look.
+    // The source's attributes and its own name (host or long name) in one look.
     kvp::FindData fd;
     if (int r = m_.findFirst(request.source, 0x27, fd)) return r == kvp::kErrNoMoreFiles ? kvp::kErrFileNotFound : r;
     m_.findClose(fd);
@@ -112,15 +125,13 @@ int CopyEngine::locate(const CopyRequest& request, Target& t) {
         t.path = joinPath(request.destDir, request.newName);
     } else {
         const bool host = onHost(driveOfPath(request.source));
-        std::string own = fd.hostName;
-        if (!host)
-            if (int r = m_.longName(request.source, own)) return r;
+        const std::string own = fd.hostName;
         const std::string leaf = leafOf(request.source);
         // An image's file without a long name has only its DOS name.
         t.longName = host || own != leaf ? own : std::string();
         std::string found;
         if (v) {
-            auto h = v->hostNames.find(t.longName);
+            auto h = v->hostNames.find(nameKey(request.destDir, t.longName.empty() ? leaf : t.longName));
             t.path = joinPath(request.destDir, h != v->hostNames.end() ? h->second : leaf);
         } else if (!t.longName.empty() && m_.entryOfName(request.destDir, t.longName, found) == 0) {
             t.path = found;

@@ -93,18 +93,18 @@ private:
         uint8_t sourceAttr = 0;
         std::string sourceHost;   // the source's host name (find first's)
     };
-    // What the engine knows of a host destination directory: read once
+    // What the engine knows of a destination directory: read once
     // through find first/next and kept up to date with what the engine puts
     // there, so that the files of a command are not looked up one by one.
     // A file that another program makes there meanwhile is not seen; the
     // commit, which never replaces unasked, still keeps it.
     struct DirView {
         std::map<std::string, uint8_t> dos;              // DOS name -> attributes
-        std::map<std::string, std::string> hostNames;    // host name -> DOS name
+        std::map<std::string, std::string> hostNames;    // own name (nameKey) -> DOS name
     };
-    // The view of a directory of a host drive; nullptr on other drives or
-    // when the directory cannot be read.
+    // The view of a destination directory; nullptr when it cannot be read.
     DirView* view(const std::string& dir);
+    std::string nameKey(const std::string& dir, const std::string& name);
     void noteNew(const std::string& dir, const Target& t);
     // Takes a source that has gone (moved) out of its directory's view.
     void forgetSource(const std::string& source, const std::string& hostName);

@@ -898,13 +898,6 @@ int DosMachine::takeStamp(int from, int to) {
     return Machine::takeStamp(from, to);
 }
 
-int DosMachine::longName(const std::string& dosPath, std::string& out) {
-    Located at;
-    if (int r = locate(dosPath, at)) return r;
-    if (at.path.empty()) return kErrFileNotFound;
-    return report(at.number, at.drive->longName(at.path, out));
-}
-
 int DosMachine::entryOfName(const std::string& dosDir, const std::string& name, std::string& dosPath) {
     Located at;
     if (int r = locate(dosDir, at)) return r;

@@ -146,7 +146,6 @@ public:
     int commitFile(int handle, const std::string& longName, bool replace) override;
     int copyData(int from, int to, std::span<uint8_t> buffer, uint64_t count, uint64_t& done) override;
     int takeStamp(int from, int to) override;
-    int longName(const std::string& dosPath, std::string& out) override;
     int entryOfName(const std::string& dosDir, const std::string& name, std::string& dosPath) override;
     int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
     int cleanScratch(const std::string& dosDir) override;

@@ -46,7 +46,7 @@ struct DirEntry {
     uint16_t time = 0, date = 0;
     uint64_t size = 0;      // the DOS layer saturates it to 32 bits
     uint32_t cluster = 0;   // start cluster on an image drive
-    std::string hostName;   // host name on host drives, the dotted name otherwise
+    std::string hostName;   // host name on host drives; on images the long name, else the dotted name
     bool link = false;      // a symbolic link (shown as what it points to)
 };
 
@@ -190,16 +190,8 @@ public:
                            bool /*replace*/) {
         return kErrInvalidFunction;
     }
-    // The entry's own name: the host name on a host drive, the long name on
-    // an image (the dotted 8.3 name when it has none).
-    virtual int longName(const std::string& path, std::string& out) {
-        DirEntry e;
-        if (int r = stat(path, e)) return r;
-        out = e.hostName;
-        return 0;
-    }
-    // The DOS name of the entry of dir whose own name (longName) is name;
-    // kErrFileNotFound when there is none.
+    // The DOS name of the entry of dir whose own name (host name, or long
+    // name on an image) is name; kErrFileNotFound when there is none.
     virtual int entryOfName(const std::string& /*dir*/, const std::string& /*name*/, std::string& /*dosName*/) {
         return kErrFileNotFound;
     }

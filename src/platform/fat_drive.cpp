@@ -936,7 +936,6 @@ public:
     bool pathOfHost(const std::string&, std::string&) override { return false; }
     int createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) override;
     int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
-    int longName(const std::string& path, std::string& out) override;
     int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override;
 
 private:
@@ -1144,10 +1143,13 @@ int ImageDrive::list(const std::string& dir, std::vector<DirEntry>& out) {
     if (int r = walkDir(parts, parts.size(), d)) return r;
     std::vector<Slot> slots;
     if (int r = v_->readDir(d, slots)) return r;
-    for (const Slot& s : slots) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const Slot& s = slots[i];
         if (s.e[0] == 0) break;
         if (s.e[0] == direntry::kDeleted || isLongName(s.e)) continue;
         out.push_back(toDirEntry(s.e));
+        std::string own = longNameBefore(slots, i);
+        if (!own.empty()) out.back().hostName = std::move(own);
     }
     return 0;
 }
@@ -1162,6 +1164,8 @@ int ImageDrive::stat(const std::string& path, DirEntry& out) {
     }
     if (p.index < 0) return kErrFileNotFound;
     out = toDirEntry(p.slots[size_t(p.index)].e);
+    std::string own = longNameBefore(p.slots, size_t(p.index));
+    if (!own.empty()) out.hostName = std::move(own);
     return 0;
 }
 
@@ -1713,15 +1717,6 @@ int ImageDrive::renameFile(const std::string& from, const std::string& to, const
         std::memcpy(node->entry, e, direntry::kSize);
     }
     return done(r);
-}
-
-int ImageDrive::longName(const std::string& path, std::string& out) {
-    Place p;
-    if (int r = locate(path, p, kErrFileNotFound)) return r;
-    if (p.root || p.index < 0) return kErrFileNotFound;
-    out = longNameBefore(p.slots, size_t(p.index));
-    if (out.empty()) out = fromEntryName(p.slots[size_t(p.index)].e);
-    return 0;
 }
 
 int ImageDrive::entryOfName(const std::string& dir, const std::string& name, std::string& dosName) {

@@ -851,15 +851,6 @@ public:
         return 0;
     }
 
-    int longName(const std::string& path, std::string& out) override {
-        Found f;
-        int r = find(path, f);
-        if (r) return r;
-        if (!f.exists || f.isRoot) return kErrFileNotFound;
-        out = f.mapped.host;
-        return 0;
-    }
-
     int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override {
         if (!hostNameOk(name)) return kErrFileNotFound;
         Walk w;

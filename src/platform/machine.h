@@ -88,7 +88,7 @@ struct FindData {
     uint16_t date = 0;     // DOS packed date
     uint32_t size = 0;     // saturated at 0xFFFFFFFF
     char name[13] = {};    // dotted 8.3 name, upper case, NUL-terminated
-    std::string hostName;  // the host's own name (for messages, programs)
+    std::string hostName;  // the host's own name (for messages, programs); an image's long name
     uint32_t cluster = 0;  // start cluster on image drives, 0 elsewhere
     bool link = false;     // a symbolic link: a directory link is entered, never scanned
     int search = -1;       // search handle owned by the machine
@@ -300,11 +300,6 @@ public:
         uint16_t time = 0, date = 0;
         if (int r = getFileTime(from, time, date)) return r;
         return setFileTime(to, time, date);
-    }
-    // An entry's own name: its host name on a host drive, its long name on
-    // an image (the dotted 8.3 name when it has none).
-    [[nodiscard]] virtual int longName(const std::string& /*dosPath*/, std::string& /*out*/) {
-        return kErrInvalidFunction;
     }
     // The DOS path of the entry of the directory dosDir whose own name is
     // name; kErrFileNotFound when there is none.
