@@ -625,14 +625,19 @@ int DosMachine::removeFile(const std::string& dosPath) {
     return report(at.number, at.drive->removeFile(at.path));
 }
 
-int DosMachine::rename(const std::string& from, const std::string& to) {
+int DosMachine::renameWith(const std::string& from, const std::string& to,
+                           const std::function<int(Drive&, const std::string&, const std::string&)>& op) {
     Located a, b;
     if (int r = locate(from, a)) return r;
     if (int r = locate(to, b)) return r;
     if (a.number != b.number) return kErrNotSameDevice;
     if (a.path.empty() || b.path.empty()) return kErrAccessDenied;
     if (!creatable(b.path)) return kErrPathNotFound;
-    return report(a.number, a.drive->rename(a.path, b.path));
+    return report(a.number, op(*a.drive, a.path, b.path));
+}
+
+int DosMachine::rename(const std::string& from, const std::string& to) {
+    return renameWith(from, to, [](Drive& d, const std::string& a, const std::string& b) { return d.rename(a, b); });
 }
 
 int DosMachine::getAttr(const std::string& dosPath, uint8_t& attr) {
@@ -837,21 +842,16 @@ int DosMachine::replaceFile(const std::string& dosPath, const void* data, size_t
 // Copying whole files
 
 int DosMachine::createScratch(const std::string& dosPath, uint8_t attr, int& handle) {
-    Located at;
-    if (int r = locate(dosPath, at)) return r;
-    if (at.path.empty()) return kErrAccessDenied;
-    if (!creatable(at.path)) return kErrPathNotFound;
-    int h = kFirstHandle;
-    while (impl_->files.count(h)) ++h;
-    if (h >= kHandleLimit) return kErrTooManyOpen;
-    std::unique_ptr<ScratchFile> f;
-    if (int r = report(at.number, at.drive->createScratch(at.path, attr, f))) return r;
-    Impl::OpenFile& of = impl_->files[h];
-    of.scratch = f.get();
-    of.file = std::move(f);
-    of.drive = at.number;
-    handle = h;
-    return 0;
+    ScratchFile* scratch = nullptr;
+    int r = openHandle(dosPath, true, handle, [&](Drive& dr, const std::string& p, std::unique_ptr<DriveFile>& f) {
+        std::unique_ptr<ScratchFile> made;
+        int rc = dr.createScratch(p, attr, made);
+        scratch = made.get();
+        f = std::move(made);
+        return rc;
+    });
+    if (r == 0) impl_->files[handle].scratch = scratch;
+    return r;
 }
 
 int DosMachine::commitFile(int handle, const std::string& longName, bool replace) {
@@ -908,13 +908,9 @@ int DosMachine::entryOfName(const std::string& dosDir, const std::string& name, 
 }
 
 int DosMachine::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
-    Located a, b;
-    if (int r = locate(from, a)) return r;
-    if (int r = locate(to, b)) return r;
-    if (a.number != b.number) return kErrNotSameDevice;
-    if (a.path.empty() || b.path.empty()) return kErrAccessDenied;
-    if (!creatable(b.path)) return kErrPathNotFound;
-    return report(a.number, a.drive->renameFile(a.path, b.path, longName, replace));
+    return renameWith(from, to, [&](Drive& d, const std::string& a, const std::string& b) {
+        return d.renameFile(a, b, longName, replace);
+    });
 }
 
 int DosMachine::cleanScratch(const std::string& dosDir) {

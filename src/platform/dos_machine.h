@@ -177,6 +177,9 @@ protected:
     };
     // resolve() and the drive the path is on: 0, or the DOS error.
     int locate(const std::string& dosPath, Located& at);
+    // Resolves both paths of a rename on one drive and runs op on them.
+    int renameWith(const std::string& from, const std::string& to,
+                   const std::function<int(Drive&, const std::string&, const std::string&)>& op);
     int openHandle(const std::string& dosPath, bool creating, int& handle,
                    const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener);
 

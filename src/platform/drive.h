@@ -128,6 +128,22 @@ public:
     virtual bool takeHostStamp(DriveFile& /*from*/) { return false; }
 };
 
+// A scratch file that reads and writes through another file object.
+class ForwardingScratch : public ScratchFile {
+public:
+    explicit ForwardingScratch(DriveFile& io) : io_(io) {}
+    int read(void* b, uint32_t n, uint32_t& done) override { return io_.read(b, n, done); }
+    int write(const void* b, uint32_t n, uint32_t& done) override { return io_.write(b, n, done); }
+    int seek(int64_t o, int w, int64_t& p) override { return io_.seek(o, w, p); }
+    int setLength(int64_t l) override { return io_.setLength(l); }
+    int getTime(uint16_t& t, uint16_t& d) override { return io_.getTime(t, d); }
+    int setTime(uint16_t t, uint16_t d) override { return io_.setTime(t, d); }
+    int hostFd() override { return io_.hostFd(); }
+
+private:
+    DriveFile& io_;
+};
+
 class Drive {
 public:
     virtual ~Drive() = default;

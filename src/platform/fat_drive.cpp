@@ -961,6 +961,8 @@ private:
     // another name than the short one and a long name can hold it. A long
     // name that another entry has is never taken (kErrAccessDenied).
     int placeNew(Place& p, const uint8_t* e, const std::string& longName);
+    // A rename's source (an entry, not the root) and destination (not the root).
+    int locateRename(const std::string& from, const std::string& to, Place& a, Place& b);
     // Resolves the directories of a path. kErrPathNotFound for a missing or
     // non-directory component; a directory without a valid cluster or one
     // that is already on the path (a cycle) is damage: critical(kCritSectorNotFound).
@@ -1304,13 +1306,17 @@ int ImageDrive::removeFile(const std::string& path) {
     return done(r);
 }
 
-int ImageDrive::rename(const std::string& from, const std::string& to) {
-    Place a, b;
+int ImageDrive::locateRename(const std::string& from, const std::string& to, Place& a, Place& b) {
     if (int r = locate(from, a, kErrFileNotFound)) return r;
     if (a.root) return kErrAccessDenied;
     if (a.index < 0) return kErrFileNotFound;
     if (int r = locate(to, b, kErrPathNotFound)) return r;
-    if (b.root) return kErrAccessDenied;
+    return b.root ? kErrAccessDenied : 0;
+}
+
+int ImageDrive::rename(const std::string& from, const std::string& to) {
+    Place a, b;
+    if (int r = locateRename(from, to, a, b)) return r;
     if (b.index >= 0) return kErrAccessDenied;   // the new name exists
     Slot src = a.slots[size_t(a.index)];
     bool isDir = (src.e[direntry::kAttr] & kAttrDirectory) != 0;
@@ -1490,17 +1496,11 @@ int ImageDrive::genericIoctl(int minor, uint8_t* block) {
 // moment of the copy holds the directory as it was. commit writes the FAT,
 // then the long-name entries and the short entry (or, replacing a file,
 // its entry with the new clusters), then frees the old clusters.
-class FatScratch final : public ScratchFile {
+class FatScratch final : public ForwardingScratch {
 public:
     FatScratch(ImageDrive& d, std::shared_ptr<Volume> v, std::shared_ptr<Node> n, std::string path)
-        : d_(d), v_(v), n_(n), io_(v, n, Machine::kReadWrite), path_(std::move(path)) {}
+        : ForwardingScratch(io_), d_(d), v_(v), n_(n), io_(v, n, Machine::kReadWrite), path_(std::move(path)) {}
     ~FatScratch() override { discard(); }
-    int read(void* b, uint32_t c, uint32_t& done) override { return io_.read(b, c, done); }
-    int write(const void* b, uint32_t c, uint32_t& done) override { return io_.write(b, c, done); }
-    int seek(int64_t o, int w, int64_t& p) override { return io_.seek(o, w, p); }
-    int setLength(int64_t l) override { return io_.setLength(l); }
-    int getTime(uint16_t& t, uint16_t& d) override { return io_.getTime(t, d); }
-    int setTime(uint16_t t, uint16_t d) override { return io_.setTime(t, d); }
     int close() override {
         discard();
         return 0;
@@ -1663,11 +1663,7 @@ int ImageDrive::createScratch(const std::string& path, uint8_t attr, std::unique
 
 int ImageDrive::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
     Place a, b;
-    if (int r = locate(from, a, kErrFileNotFound)) return r;
-    if (a.root) return kErrAccessDenied;
-    if (a.index < 0) return kErrFileNotFound;
-    if (int r = locate(to, b, kErrPathNotFound)) return r;
-    if (b.root) return kErrAccessDenied;
+    if (int r = locateRename(from, to, a, b)) return r;
     const Slot src = a.slots[size_t(a.index)];
     if (src.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel)) return kErrAccessDenied;
     if (b.index >= 0) {

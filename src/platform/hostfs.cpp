@@ -457,20 +457,14 @@ long scratchOwner(const std::string& name) {
 // A host file being written for a copy: an unnamed file of the
 // destination's directory (O_TMPFILE) that takes its name in one link, or,
 // where the file system has no unnamed files, a hidden scratch name.
-class HostScratch final : public ScratchFile {
+class HostScratch final : public ForwardingScratch {
 public:
     HostScratch(HostDrive& d, int fd, std::string path, std::string dir, std::string named, uint8_t attr)
-        : d_(d), io_(fd, ""), path_(std::move(path)), dir_(std::move(dir)), named_(std::move(named)), attr_(attr) {}
+        : ForwardingScratch(io_), d_(d), io_(fd, ""), path_(std::move(path)), dir_(std::move(dir)),
+          named_(std::move(named)), attr_(attr) {}
     ~HostScratch() override {
         if (!done_) discard();
     }
-    int read(void* b, uint32_t n, uint32_t& done) override { return io_.read(b, n, done); }
-    int write(const void* b, uint32_t n, uint32_t& done) override { return io_.write(b, n, done); }
-    int seek(int64_t o, int w, int64_t& p) override { return io_.seek(o, w, p); }
-    int setLength(int64_t l) override { return io_.setLength(l); }
-    int getTime(uint16_t& t, uint16_t& d) override { return io_.getTime(t, d); }
-    int setTime(uint16_t t, uint16_t d) override { return io_.setTime(t, d); }
-    int hostFd() override { return io_.hostFd(); }
     int close() override {
         discard();
         return 0;
@@ -1443,7 +1437,8 @@ private:
     std::set<unsigned long> noXattr_;
     std::vector<char> direntBuffer_;
     // Whether a file can be made unnamed and given its name by a link
-    // through /proc (set off after the first refusal).
+    // through /proc; each directory's file system still says whether it
+    // can (a drive may hold mounts of several kinds).
     bool unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0;
     // What a new file's permission bits are: the process's umask applied.
     mode_t newMode_ = [] {
