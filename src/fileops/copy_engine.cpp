@@ -91,6 +91,52 @@ CopyEngine::DirView* CopyEngine::view(const std::string& dir) {
     return &(views_[key] = std::move(v));
 }
 
+// The alias with the lowest number after its "~" that the view has not
+// got ("CMAK3F~1.TXT" may become "CMAK3F~2.TXT"); the alias itself when it
+// has no number.
+std::string CopyEngine::freeAlias(const DirView& v, const std::string& alias) {
+    const size_t tilde = alias.rfind('~'), dot = alias.find('.');
+    if (tilde == std::string::npos || (dot != std::string::npos && tilde > dot)) return alias;
+    const std::string ext = dot == std::string::npos ? std::string() : alias.substr(dot);
+    for (int n = 1; n < 1000000; ++n) {
+        const std::string tail = "~" + std::to_string(n);
+        const std::string stem = alias.substr(0, std::min(tilde, size_t(8) - tail.size()));
+        const std::string cand = stem + tail + ext;
+        if (!v.dos.count(cand)) return cand;
+    }
+    return alias;
+}
+
+// Where a new file is now: on a host drive a host name that is no DOS name
+// of its own takes whatever alias the directory gives it.
+// The alias is known without looking when no other name of the directory
+// shares its form (its letters before the "~"); otherwise the directory is
+// asked.
+std::string CopyEngine::settledPath(const std::string& dir, Target& t) {
+    std::string real, found;
+    if (!t.exists && !t.longName.empty() && onHost(driveOfPath(dir)) &&
+        !(kvp::names83::dosNameOfHost(t.longName, real) && real == leafOf(t.path))) {
+        const std::string alias = kvp::names83::mapDirectory({t.longName}).front().dos;
+        auto it = views_.find(upperDos(dir));
+        bool alone = it != views_.end();
+        if (alone) {
+            const auto& dos = it->second.dos;
+            const size_t tilde = alias.rfind('~');
+            if (tilde == std::string::npos) {
+                alone = !dos.count(alias);
+            } else {
+                const std::string stem = alias.substr(0, tilde + 1);
+                auto near = dos.lower_bound(stem);
+                alone = near == dos.end() || near->first.compare(0, stem.size(), stem) != 0;
+            }
+        }
+        if (alone) t.path = joinPath(dir, alias);
+        else if (m_.entryOfName(dir, t.longName, found) == 0) t.path = found;
+    }
+    noteNew(dir, t);
+    return t.path;
+}
+
 void CopyEngine::noteNew(const std::string& dir, const Target& t) {
     auto it = views_.find(upperDos(dir));
     if (it == views_.end()) return;
@@ -132,7 +178,19 @@ int CopyEngine::locate(const CopyRequest& request, Target& t) {
         std::string found;
         if (v) {
             auto h = v->hostNames.find(nameKey(request.destDir, t.longName.empty() ? leaf : t.longName));
-            t.path = joinPath(request.destDir, h != v->hostNames.end() ? h->second : leaf);
+            if (h != v->hostNames.end()) {
+                t.path = joinPath(request.destDir, h->second);
+            } else {
+                t.path = joinPath(request.destDir, leaf);
+                // An alias stands for its own name only: another file that
+                // shows under the same alias there is no file of this name.
+                std::string real;
+                if (!t.longName.empty() && !(kvp::names83::dosNameOfHost(t.longName, real) && real == leaf) &&
+                    v->dos.count(leaf)) {
+                    if (onHost(driveOfPath(request.destDir))) return 0;   // the host name alone counts there
+                    t.path = joinPath(request.destDir, freeAlias(*v, leaf));
+                }
+            }
         } else if (!t.longName.empty() && m_.entryOfName(request.destDir, t.longName, found) == 0) {
             t.path = found;
         } else {
@@ -186,7 +244,7 @@ CopyOutcome CopyEngine::copy(const CopyRequest& request, const CopyHooks& hooks)
     } else {
         o = copyTo(request, t, hooks);
     }
-    o.dest = t.path;
+    if (o.dest.empty()) o.dest = t.path;
     return o;
 }
 
@@ -234,9 +292,10 @@ CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, cons
         if (r == kvp::kErrFileExists) return outcome(CopyStatus::Exists);
         return failure(r);
     }
-    noteNew(request.destDir, t);
     CopyOutcome o = outcome(CopyStatus::Done);
     o.bytes = done;
+    Target now = t;
+    o.dest = settledPath(request.destDir, now);
     return o;
 }
 
@@ -313,11 +372,11 @@ CopyOutcome CopyEngine::move(const CopyRequest& request, const CopyHooks& hooks)
             int r = m_.renameFile(request.source, t.path, t.longName, t.exists);
             o = r == kvp::kErrFileExists ? outcome(CopyStatus::Exists) : r ? outcome(CopyStatus::Failed, r) : outcome(CopyStatus::Done);
             if (r == 0) {
-                noteNew(request.destDir, t);
+                o.dest = settledPath(request.destDir, t);
                 forgetSource(request.source, t.sourceHost);
             }
         }
-        o.dest = t.path;
+        if (o.dest.empty()) o.dest = t.path;
         return o;
     }
     CopyOutcome o = copy(request, hooks);

@@ -106,6 +106,9 @@ private:
     DirView* view(const std::string& dir);
     std::string nameKey(const std::string& dir, const std::string& name);
     void noteNew(const std::string& dir, const Target& t);
+    static std::string freeAlias(const DirView& v, const std::string& alias);
+    // The DOS path a new file shows under now (t.path updated), noted in the view.
+    std::string settledPath(const std::string& dir, Target& t);
     // Takes a source that has gone (moved) out of its directory's view.
     void forgetSource(const std::string& source, const std::string& hostName);
     int locate(const CopyRequest& request, Target& t);

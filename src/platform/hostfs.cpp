@@ -808,13 +808,22 @@ public:
         struct stat sa {};
         if (::lstat(a.host.c_str(), &sa) != 0) return dosErrorOfErrno(errno, 'o');
         if (S_ISDIR(sa.st_mode)) return kErrAccessDenied;
-        r = find(to, b);
+        if (replace || longName.empty()) {
+            r = find(to, b);
+        } else {
+            // A host name of its own is looked for on the host alone: another
+            // file whose alias the DOS name is stays beside it, and only the
+            // directory is walked.
+            if (to.empty()) return kErrAccessDenied;
+            const size_t cut = to.rfind('\\');
+            Walk w;
+            r = walkDir(cut == std::string::npos ? "" : to.substr(0, cut), w);
+            b.parentKey = w.key;
+            b.host = joinHost(w.host, longName);
+        }
         if (r) return r;
         if (b.isRoot || b.host == a.host) return kErrAccessDenied;
         std::string target = b.host;
-        // A host name of its own is looked for on the host alone: another
-        // file whose alias the DOS name is stays beside it.
-        if (b.exists && !replace && !longName.empty()) b.exists = false;
         if (b.exists) {
             if (!replace) return kErrFileExists;
             // The file replaced is the entry itself: a link goes, what it leads to stays.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names83.h"
 #include "platform/test_machine.h"
 #include "system/dos_file.h"
 #include "support/drives.h"
@@ -224,6 +225,42 @@ TEST_P(CopyingImages, HostNamesBecomeLongNamesAndComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CopyingImages, ::testing::Values(Kind::Floppy12, Kind::Disk16, Kind::Disk32),
                          [](const auto& i) { return std::string(fattest::kindName(i.param)); });
+
+// Two host names that take one alias form (the same first letters and
+// hash): where one of them already shows under the other's alias, each
+// still arrives under its own name, on a host drive and on an image.
+TEST_F(Copying, AnAliasTakenByAnotherNameIsNoConflict) {
+    Image img = fattest::makeImage(t, Kind::Floppy12);
+    mountDrives(imageLine('E', img));
+    std::string a, b;
+    for (int n = 0; b.empty() && n < 10000; ++n)
+        for (int k = 0; k < n; ++k)
+            if (kvp::names83::nameHash("Long Name " + std::to_string(k) + ".txt") ==
+                kvp::names83::nameHash("Long Name " + std::to_string(n) + ".txt")) {
+                a = "Long Name " + std::to_string(k) + ".txt";
+                b = "Long Name " + std::to_string(n) + ".txt";
+                break;
+            }
+    ASSERT_FALSE(b.empty());
+    if (b < a) std::swap(a, b);
+    t.write("c/" + a, "first");
+    t.write("c/" + b, "second");
+    const std::string first = dos("c/" + a), second = dos("c/" + b);
+    ASSERT_NE(first, second);
+    // b alone on D: shows under the alias a has on C:.
+    CopyOutcome mv = move(second, "D:\\");
+    ASSERT_EQ(mv.status, CopyStatus::Done) << mv.dosError << " " << mv.dest;
+    EXPECT_EQ(dos("d/" + b).substr(3), first.substr(3));
+    ASSERT_EQ(copy(dos("d/" + b), "E:\\").status, CopyStatus::Done);
+    ASSERT_EQ(copy(first, "D:\\").status, CopyStatus::Done);
+    EXPECT_EQ(t.read("d/" + a), "first");
+    EXPECT_EQ(t.read("d/" + b), "second");
+    ASSERT_EQ(copy(first, "E:\\").status, CopyStatus::Done);
+    EXPECT_EQ(fattest::mtype(img, a).output, "first");
+    EXPECT_EQ(fattest::mtype(img, b).output, "second");
+    fattest::RunResult fsck = img.fsck();
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
 
 // A full floppy: the copy that does not fit fails whole, the file it was to
 // replace stays as it was, and so does the disk's free space.
