@@ -288,7 +288,7 @@ CopyOutcome CopyEngine::copyTo(const CopyRequest& request, const Target& t, cons
     if (done != length) return outcome(CopyStatus::SourceChanged);
     if (int r = m_.takeStamp(src.handle(), dst.handle())) return outcome(CopyStatus::Failed, r);
     (void)src.close();
-    if (int r = dst.commit(t.longName, t.exists)) {
+    if (int r = dst.commitScratch(t.longName, t.exists)) {
         if (r == kvp::kErrFileExists) return outcome(CopyStatus::Exists);
         return failure(r);
     }

@@ -859,7 +859,7 @@ int DosMachine::commitFile(int handle, const std::string& longName, bool replace
     if (it == impl_->files.end() || !it->second.scratch) return kErrInvalidHandle;
     Impl::OpenFile f = std::move(it->second);
     impl_->files.erase(it);
-    return report(f.drive, f.scratch->commit(longName, replace));
+    return report(f.drive, f.scratch->putInPlace(longName, replace));
 }
 
 int DosMachine::copyData(int from, int to, std::span<uint8_t> buffer, uint64_t count, uint64_t& done) {

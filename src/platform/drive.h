@@ -108,7 +108,7 @@ public:
 // beside its destination and holds no DOS entry while it is written: on a
 // host drive an unnamed file of the destination's directory, on an image
 // clusters that no directory entry and no FAT sector on the disk point to
-// yet. commit gives it its name; destroying it uncommitted (close, a
+// yet. putInPlace gives it its name; destroying it before (close, a
 // failure, a crash) leaves the directory as it was.
 class ScratchFile : public DriveFile {
 public:
@@ -120,9 +120,9 @@ public:
     // are freed); without it nothing is ever replaced: a name taken gives
     // kErrFileExists (on a host drive the link that names the file fails,
     // and a DOS name taken meanwhile by another host name leaves both
-    // files). The old file stays as it was whenever commit fails. The
-    // object is closed either way.
-    virtual int commit(const std::string& longName, bool replace) = 0;
+    // files). The old file stays as it was whenever it fails. The object
+    // is closed either way.
+    virtual int putInPlace(const std::string& longName, bool replace) = 0;
     // Takes the permission bits and modification time of a host file (where
     // both are host files) for the committed file. False where it cannot.
     virtual bool takeHostStamp(DriveFile& /*from*/) { return false; }
@@ -139,6 +139,7 @@ public:
     int getTime(uint16_t& t, uint16_t& d) override { return io_.getTime(t, d); }
     int setTime(uint16_t t, uint16_t d) override { return io_.setTime(t, d); }
     int hostFd() override { return io_.hostFd(); }
+    int commit() override { return io_.commit(); }
 
 private:
     DriveFile& io_;

@@ -1505,7 +1505,7 @@ public:
         discard();
         return 0;
     }
-    int commit(const std::string& longName, bool replace) override;
+    int putInPlace(const std::string& longName, bool replace) override;
 
 private:
     // Gives the clusters back (in memory; the disk never had them unless
@@ -1526,7 +1526,7 @@ private:
     bool done_ = false;
 };
 
-int FatScratch::commit(const std::string& longName, bool replace) {
+int FatScratch::putInPlace(const std::string& longName, bool replace) {
     if (done_) return kErrInvalidHandle;
     ImageDrive::Place p;
     int r = d_.locate(path_, p, kErrPathNotFound);

@@ -460,7 +460,7 @@ long scratchOwner(const std::string& name) {
 class HostScratch final : public ForwardingScratch {
 public:
     HostScratch(HostDrive& d, int fd, std::string path, std::string dir, std::string named, uint8_t attr)
-        : ForwardingScratch(io_), d_(d), io_(fd, ""), path_(std::move(path)), dir_(std::move(dir)),
+        : ForwardingScratch(io_), d_(d), io_(fd, "", false), path_(std::move(path)), dir_(std::move(dir)),
           named_(std::move(named)), attr_(attr) {}
     ~HostScratch() override {
         if (!done_) discard();
@@ -481,7 +481,7 @@ public:
         stamped_ = true;
         return true;
     }
-    int commit(const std::string& longName, bool replace) override;
+    int putInPlace(const std::string& longName, bool replace) override;
 
 private:
     void discard() {
@@ -1457,7 +1457,7 @@ private:
     }();
 };
 
-int HostScratch::commit(const std::string& longName, bool replace) {
+int HostScratch::putInPlace(const std::string& longName, bool replace) {
     if (done_) return kErrInvalidHandle;
     // The name it takes: an existing entry keeps its own; a new one takes
     // the long name, else the DOS name in lower case. Without replace the
