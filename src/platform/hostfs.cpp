@@ -694,18 +694,7 @@ public:
             if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
             return 0;
         }
-        if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno == EEXIST) return kErrAccessDenied;
-        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
-        // A file system without the flag: a hard link cannot replace either
-        // (directories, which take no hard link, are renamed as they are).
-        if (::link(a.host.c_str(), target.c_str()) == 0) {
-            ::unlink(a.host.c_str());
-            return 0;
-        }
-        if (errno == EEXIST) return kErrAccessDenied;
-        if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
-        return 0;
+        return renameNew(a.host, target, kErrAccessDenied);
     }
 
     int replace(const std::string& path, const void* data, size_t size) override {
@@ -845,13 +834,7 @@ public:
             return 0;
         }
         // A new name never replaces what the host holds there.
-        if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno == EEXIST) return kErrFileExists;
-        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0) return kErrFileExists;
-        if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
-        return 0;
+        return renameNew(a.host, target, kErrFileExists);
     }
 
     int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override {
@@ -1042,6 +1025,22 @@ private:
         size_t s = host.rfind('/');
         if (s == std::string::npos || s == 0) return "/";
         return host.substr(0, s);
+    }
+    // Renames an entry to a name that nothing holds, never replacing what
+    // holds it meanwhile (taken is the result then). A file system without
+    // the flag for it: a hard link cannot replace either (directories,
+    // which take no hard link, are renamed as they are).
+    static int renameNew(const std::string& from, const std::string& to, int taken) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return taken;
+        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (errno == EEXIST) return taken;
+        if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+        return 0;
     }
     static std::string leafOfHost(const std::string& host) { return host.substr(host.rfind('/') + 1); }
     // A name that the host can hold as one entry of a directory.
@@ -1535,13 +1534,8 @@ int HostScratch::putInPlace(const std::string& longName, bool replace) {
     if (r == 0 && !named_.empty()) {
         if (exists) {
             if (::rename(named_.c_str(), target.c_str()) != 0) r = dosErrorOfErrno(errno, 'r');
-        } else if (::link(named_.c_str(), target.c_str()) == 0) {
-            ::unlink(named_.c_str());
-        } else if (errno == EEXIST) {
-            r = kErrFileExists;
-        } else if (::rename(named_.c_str(), target.c_str()) != 0) {
-            // A file system without links: renamed, the name checked free just before.
-            r = dosErrorOfErrno(errno, 'r');
+        } else {
+            r = HostDrive::renameNew(named_, target, kErrFileExists);
         }
         if (r == 0) named_.clear();
     }
