@@ -11,7 +11,7 @@ log=$(mktemp)
 part=$(mktemp)
 trap 'rm -f "$log" "$part"' EXIT
 status=0
-for b in bench_filelist bench_sort bench_tree bench_tree_window bench_render bench_idle bench_startup bench_compare bench_viewer; do
+for b in bench_filelist bench_sort bench_tree bench_tree_window bench_render bench_idle bench_startup bench_compare bench_viewer bench_copy; do
     exe="$root/$build/bench/$b"
     if [ ! -x "$exe" ]; then
         echo "$b: not built"

@@ -40,6 +40,18 @@ public:
     [[nodiscard]] int getTime(uint16_t& time, uint16_t& date) { return m_.getFileTime(h_, time, date); }
     [[nodiscard]] int setTime(uint16_t time, uint16_t date) { return m_.setFileTime(h_, time, date); }
     [[nodiscard]] int commit() { return m_.commit(h_); }
+    // A scratch file that becomes dosPath only at commit (Machine::createScratch).
+    [[nodiscard]] int createScratch(const std::string& dosPath, uint8_t attr = 0) {
+        (void)close();
+        return m_.createScratch(dosPath, attr, h_);
+    }
+    // Gives a scratch file its name (Machine::commitFile); the handle is closed after it.
+    [[nodiscard]] int commitScratch(const std::string& longName, bool replace) {
+        int r = m_.commitFile(h_, longName, replace);
+        h_ = -1;
+        return r;
+    }
+    int handle() const { return h_; }
     // 0 when nothing is open.
     [[nodiscard]] int close() {
         if (h_ < 0) return 0;

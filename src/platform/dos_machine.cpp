@@ -66,6 +66,7 @@ struct DosMachine::Impl {
     struct OpenFile {
         std::unique_ptr<DriveFile> file;
         int drive = 0;
+        ScratchFile* scratch = nullptr;   // set while the file is a scratch file
     };
     std::map<int, OpenFile> files;
     struct Search {
@@ -624,14 +625,19 @@ int DosMachine::removeFile(const std::string& dosPath) {
     return report(at.number, at.drive->removeFile(at.path));
 }
 
-int DosMachine::rename(const std::string& from, const std::string& to) {
+int DosMachine::renameWith(const std::string& from, const std::string& to,
+                           const std::function<int(Drive&, const std::string&, const std::string&)>& op) {
     Located a, b;
     if (int r = locate(from, a)) return r;
     if (int r = locate(to, b)) return r;
     if (a.number != b.number) return kErrNotSameDevice;
     if (a.path.empty() || b.path.empty()) return kErrAccessDenied;
     if (!creatable(b.path)) return kErrPathNotFound;
-    return report(a.number, a.drive->rename(a.path, b.path));
+    return report(a.number, op(*a.drive, a.path, b.path));
+}
+
+int DosMachine::rename(const std::string& from, const std::string& to) {
+    return renameWith(from, to, [](Drive& d, const std::string& a, const std::string& b) { return d.rename(a, b); });
 }
 
 int DosMachine::getAttr(const std::string& dosPath, uint8_t& attr) {
@@ -830,6 +836,87 @@ int DosMachine::replaceFile(const std::string& dosPath, const void* data, size_t
     // The replaced file keeps its attributes (and is marked as changed).
     if (existed) dr.setAttr(p, uint8_t((old.attr & (kAttrHidden | kAttrSystem)) | kAttrArchive));
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Copying whole files
+
+int DosMachine::createScratch(const std::string& dosPath, uint8_t attr, int& handle) {
+    ScratchFile* scratch = nullptr;
+    int r = openHandle(dosPath, true, handle, [&](Drive& dr, const std::string& p, std::unique_ptr<DriveFile>& f) {
+        std::unique_ptr<ScratchFile> made;
+        int rc = dr.createScratch(p, attr, made);
+        scratch = made.get();
+        f = std::move(made);
+        return rc;
+    });
+    if (r == 0) impl_->files[handle].scratch = scratch;
+    return r;
+}
+
+int DosMachine::commitFile(int handle, const std::string& longName, bool replace) {
+    auto it = impl_->files.find(handle);
+    if (it == impl_->files.end() || !it->second.scratch) return kErrInvalidHandle;
+    Impl::OpenFile f = std::move(it->second);
+    impl_->files.erase(it);
+    return report(f.drive, f.scratch->putInPlace(longName, replace));
+}
+
+int DosMachine::copyData(int from, int to, std::span<uint8_t> buffer, uint64_t count, uint64_t& done) {
+    done = 0;
+    auto a = impl_->files.find(from), b = impl_->files.find(to);
+    if (a == impl_->files.end() || b == impl_->files.end()) return kErrInvalidHandle;
+    const int in = a->second.file->hostFd(), out = b->second.file->hostFd();
+    if (in >= 0 && out >= 0) {
+        // Both on the host: the kernel copies without the bytes passing
+        // through this process (and shares blocks where the file system can).
+        while (done < count) {
+            const size_t want = size_t(std::min<uint64_t>(count - done, uint64_t(1) << 30));
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n > 0) {
+                done += uint64_t(n);
+                continue;
+            }
+            if (n == 0) return 0;
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrDiskFull;
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+            return report(errno == EIO ? a->second.drive : b->second.drive, dosErrorOfErrno(errno, 'W'));
+        }
+        if (done >= count) return 0;
+    }
+    uint64_t rest = 0;
+    int r = Machine::copyData(from, to, buffer, count - done, rest);
+    done += rest;
+    return r;
+}
+
+int DosMachine::takeStamp(int from, int to) {
+    auto a = impl_->files.find(from), b = impl_->files.find(to);
+    if (a == impl_->files.end() || b == impl_->files.end()) return kErrInvalidHandle;
+    if (b->second.scratch && b->second.scratch->takeHostStamp(*a->second.file)) return 0;
+    return Machine::takeStamp(from, to);
+}
+
+int DosMachine::entryOfName(const std::string& dosDir, const std::string& name, std::string& dosPath) {
+    Located at;
+    if (int r = locate(dosDir, at)) return r;
+    std::string dos;
+    int r = report(at.number, at.drive->entryOfName(at.path, name, dos));
+    if (r == 0) dosPath = std::string(1, char('A' + at.number)) + ":\\" + (at.path.empty() ? "" : at.path + "\\") + dos;
+    return r;
+}
+
+int DosMachine::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
+    return renameWith(from, to, [&](Drive& d, const std::string& a, const std::string& b) {
+        return d.renameFile(a, b, longName, replace);
+    });
+}
+
+int DosMachine::cleanScratch(const std::string& dosDir) {
+    Located at;
+    if (locate(dosDir, at)) return 0;
+    return at.drive->cleanScratch(at.path);
 }
 
 // ---------------------------------------------------------------------------

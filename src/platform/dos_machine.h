@@ -142,6 +142,13 @@ public:
     int setFileTime(int handle, uint16_t time, uint16_t date) override;
     int close(int handle) override;
     int replaceFile(const std::string& dosPath, const void* data, size_t size) override;
+    int createScratch(const std::string& dosPath, uint8_t attr, int& handle) override;
+    int commitFile(int handle, const std::string& longName, bool replace) override;
+    int copyData(int from, int to, std::span<uint8_t> buffer, uint64_t count, uint64_t& done) override;
+    int takeStamp(int from, int to) override;
+    int entryOfName(const std::string& dosDir, const std::string& name, std::string& dosPath) override;
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
+    int cleanScratch(const std::string& dosDir) override;
     int runCommand(const Command& command, int& exitCode) override;
     std::string translateCommand(const Command& command) override;
     int portWrite(int port, std::span<const uint8_t> bytes) override;
@@ -170,6 +177,9 @@ protected:
     };
     // resolve() and the drive the path is on: 0, or the DOS error.
     int locate(const std::string& dosPath, Located& at);
+    // Resolves both paths of a rename on one drive and runs op on them.
+    int renameWith(const std::string& from, const std::string& to,
+                   const std::function<int(Drive&, const std::string&, const std::string&)>& op);
     int openHandle(const std::string& dosPath, bool creating, int& handle,
                    const std::function<int(Drive&, const std::string&, std::unique_ptr<DriveFile>&)>& opener);
 

@@ -46,7 +46,7 @@ struct DirEntry {
     uint16_t time = 0, date = 0;
     uint64_t size = 0;      // the DOS layer saturates it to 32 bits
     uint32_t cluster = 0;   // start cluster on an image drive
-    std::string hostName;   // host name on host drives, the dotted name otherwise
+    std::string hostName;   // host name on host drives; on images the long name, else the dotted name
     bool link = false;      // a symbolic link (shown as what it points to)
 };
 
@@ -98,6 +98,51 @@ public:
     // cache. Drives that write straight through have nothing to do.
     virtual int commit() { return 0; }
     virtual int close() = 0;   // flushes; the object is destroyed after it
+    // The host descriptor behind the file, -1 where there is none (an image
+    // file's data lies inside the image). Lets the DOS layer copy between
+    // two host files inside the kernel.
+    virtual int hostFd() { return -1; }
+};
+
+// A file being written to take a name only once it is whole. It is made
+// beside its destination and holds no DOS entry while it is written: on a
+// host drive an unnamed file of the destination's directory, on an image
+// clusters that no directory entry and no FAT sector on the disk point to
+// yet. putInPlace gives it its name; destroying it before (close, a
+// failure, a crash) leaves the directory as it was.
+class ScratchFile : public DriveFile {
+public:
+    // Puts the file in place under the path it was made for. longName is
+    // the host name on a host drive and the long name on an image ("" for
+    // the DOS name itself, made in lower case on a host drive). With replace
+    // an existing file of that name is replaced in one step (host: one
+    // rename; image: its entry takes the new clusters, then the old ones
+    // are freed); without it nothing is ever replaced: a name taken gives
+    // kErrFileExists (on a host drive the link that names the file fails,
+    // and a DOS name taken meanwhile by another host name leaves both
+    // files). The old file stays as it was whenever it fails. The object
+    // is closed either way.
+    virtual int putInPlace(const std::string& longName, bool replace) = 0;
+    // Takes the permission bits and modification time of a host file (where
+    // both are host files) for the committed file. False where it cannot.
+    virtual bool takeHostStamp(DriveFile& /*from*/) { return false; }
+};
+
+// A scratch file that reads and writes through another file object.
+class ForwardingScratch : public ScratchFile {
+public:
+    explicit ForwardingScratch(DriveFile& io) : io_(io) {}
+    int read(void* b, uint32_t n, uint32_t& done) override { return io_.read(b, n, done); }
+    int write(const void* b, uint32_t n, uint32_t& done) override { return io_.write(b, n, done); }
+    int seek(int64_t o, int w, int64_t& p) override { return io_.seek(o, w, p); }
+    int setLength(int64_t l) override { return io_.setLength(l); }
+    int getTime(uint16_t& t, uint16_t& d) override { return io_.getTime(t, d); }
+    int setTime(uint16_t t, uint16_t d) override { return io_.setTime(t, d); }
+    int hostFd() override { return io_.hostFd(); }
+    int commit() override { return io_.commit(); }
+
+private:
+    DriveFile& io_;
 };
 
 class Drive {
@@ -150,6 +195,26 @@ public:
     virtual int replace(const std::string& /*path*/, const void* /*data*/, size_t /*size*/) {
         return kErrInvalidFunction;
     }
+    // A scratch file for the file at path (ScratchFile); attr as for create.
+    virtual int createScratch(const std::string& /*path*/, uint8_t /*attr*/, std::unique_ptr<ScratchFile>& /*out*/) {
+        return kErrInvalidFunction;
+    }
+    // Machine::renameFile: a file to another name of the drive, under
+    // longName when new, replacing an existing file only with replace (the
+    // host's rename; on an image the destination's entry takes the
+    // source's clusters before the source's entry goes).
+    virtual int renameFile(const std::string& /*from*/, const std::string& /*to*/, const std::string& /*longName*/,
+                           bool /*replace*/) {
+        return kErrInvalidFunction;
+    }
+    // The DOS name of the entry of dir whose own name (host name, or long
+    // name on an image) is name; kErrFileNotFound when there is none.
+    virtual int entryOfName(const std::string& /*dir*/, const std::string& /*name*/, std::string& /*dosName*/) {
+        return kErrFileNotFound;
+    }
+    // Removes scratch files that a process which has ended left in dir
+    // (after a crash between the steps of a commit). The number removed.
+    virtual int cleanScratch(const std::string& /*dir*/) { return 0; }
 };
 
 struct DriveOptions {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,86 @@ uint8_t shortNameChecksum(const uint8_t* name) {
 bool isLongName(const uint8_t* e) { return (e[direntry::kAttr] & 0x3F) == direntry::kAttrLongName; }
 bool isLabel(const uint8_t* e) { return !isLongName(e) && (e[direntry::kAttr] & kAttrLabel) != 0; }
 
+// The places of the 13 UTF-16 characters in a long-name entry.
+constexpr size_t kLongNameChars[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr uint8_t kLongNameLast = 0x40;   // ordinal bit of the last (first stored) piece
+
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// A character a long name may not hold.
+bool badLongNameChar(uint32_t c) { return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("\"*/:<>?\\|", int(c))); }
+
+// UTF-16 code units of a UTF-8 long name; false when it is no UTF-8, holds a
+// character no long name may hold, ends in a dot or blank, or is too long.
+bool utf16OfName(const std::string& name, std::vector<uint16_t>& out) {
+    out.clear();
+    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+    for (size_t i = 0; i < name.size();) {
+        uint8_t b = uint8_t(name[i]);
+        uint32_t c;
+        size_t n;
+        if (b < 0x80) { c = b; n = 1; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
+        else return false;
+        if (i + n > name.size()) return false;
+        for (size_t k = 1; k < n; ++k) {
+            uint8_t x = uint8_t(name[i + k]);
+            if ((x & 0xC0) != 0x80) return false;
+            c = (c << 6) | (x & 0x3F);
+        }
+        static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) || badLongNameChar(c)) return false;
+        if (c >= 0x10000) {
+            out.push_back(uint16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(uint16_t(c));
+        }
+        i += n;
+    }
+    return out.size() <= 255;
+}
+
+// The long-name entries of name for the short name name11, in the order
+// they are stored (the last piece first).
+std::vector<std::array<uint8_t, direntry::kSize>> longNameEntries(const std::vector<uint16_t>& name,
+                                                                   const uint8_t* name11) {
+    const uint8_t sum = shortNameChecksum(name11);
+    const size_t pieces = (name.size() + 12) / 13;
+    std::vector<std::array<uint8_t, direntry::kSize>> out(pieces);
+    for (size_t p = 0; p < pieces; ++p) {
+        auto& e = out[pieces - 1 - p];
+        e.fill(0);
+        e[0] = uint8_t((p + 1) | (p + 1 == pieces ? kLongNameLast : 0));
+        e[direntry::kAttr] = direntry::kAttrLongName;
+        e[direntry::kCreateTenth] = sum;
+        for (size_t k = 0; k < 13; ++k) {
+            const size_t at = p * 13 + k;
+            uint16_t c = at < name.size() ? name[at] : at == name.size() ? 0 : 0xFFFF;
+            put16(&e[kLongNameChars[k]], c);
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -230,6 +311,44 @@ struct Slot {
     uint8_t e[direntry::kSize];
     uint64_t off;
 };
+
+// The long name stored before the short entry at index (UTF-8), "" when
+// there is none or it is damaged (a piece missing, out of order, of another
+// short name, or a character no host name may hold).
+std::string longNameBefore(const std::vector<Slot>& slots, size_t index) {
+    const uint8_t sum = shortNameChecksum(slots[index].e);
+    std::vector<uint16_t> units;
+    bool last = false;
+    for (size_t i = index, seq = 1; i-- > 0 && !last; ++seq) {
+        const uint8_t* e = slots[i].e;
+        if (e[0] == direntry::kDeleted || e[0] == 0 || !isLongName(e) || e[direntry::kCreateTenth] != sum) return {};
+        if ((e[0] & 0x1F) != seq || seq > 20) return {};
+        last = (e[0] & kLongNameLast) != 0;
+        bool ended = false;
+        for (size_t k : kLongNameChars) {
+            uint16_t c = get16(e + k);
+            if (ended) continue;
+            if (c == 0) ended = true;
+            else units.push_back(c);
+        }
+        if (ended && !last) return {};
+    }
+    if (!last || units.empty()) return {};
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            return {};
+        }
+        if (c == 0 || c == '/') return {};
+        appendUtf8(out, c);
+    }
+    if (out == "." || out == "..") return {};
+    return out;
+}
 
 struct Node;
 
@@ -560,6 +679,9 @@ struct Node {
     std::vector<uint32_t> chain;
     bool chainLoaded = false;
     bool timeSet = false;
+    // A scratch file's node: no directory entry holds it and its clusters
+    // are marked in the FAT in memory only, until it is committed.
+    bool detached = false;
 };
 
 std::shared_ptr<Node> findNode(Volume& v, uint64_t off) {
@@ -600,6 +722,18 @@ private:
     // Frees the clusters beyond what `size` needs.
     void trim(uint64_t size);
     int writeEntry(bool touch);
+    // After a change: the FAT and the entry written, or for a scratch file
+    // only its entry in memory brought up to date.
+    int settle(bool touch) {
+        if (!n_->detached) {
+            int r1 = v_->flush();
+            int r2 = writeEntry(touch);
+            return r1 ? r1 : r2;
+        }
+        put32(n_->entry + direntry::kFileSize, n_->size);
+        if (touch) n_->entry[direntry::kAttr] |= kAttrArchive;
+        return 0;
+    }
 
     std::shared_ptr<Volume> v_;
     std::shared_ptr<Node> n_;
@@ -712,9 +846,8 @@ int FatFile::write(const void* buffer, uint32_t count, uint32_t& done) {
         if (pos_ > n_->size && done > 0) n_->size = uint32_t(pos_);
     }
     trim(n_->size);
-    int r1 = v_->flush();
-    int r2 = writeEntry(done > 0);
-    return result ? result : r1 ? r1 : r2;
+    int r2 = settle(done > 0);
+    return result ? result : r2;
 }
 
 int FatFile::seek(int64_t offset, int whence, int64_t& position) {
@@ -752,9 +885,8 @@ int FatFile::setLength(int64_t length) {
     bool changed = len != n_->size;
     n_->size = uint32_t(len);
     trim(n_->size);
-    int r1 = v_->flush();
-    int r2 = writeEntry(changed);
-    return result ? result : r1 ? r1 : r2;
+    int r2 = settle(changed);
+    return result ? result : r2;
 }
 
 int FatFile::setTime(uint16_t time, uint16_t date) {
@@ -762,6 +894,7 @@ int FatFile::setTime(uint16_t time, uint16_t date) {
     put16(n_->entry + direntry::kTime, time);
     put16(n_->entry + direntry::kDate, date);
     n_->timeSet = true;
+    if (n_->detached) return 0;
     return v_->writeEntry(n_->entryOff, n_->entry);
 }
 
@@ -801,8 +934,20 @@ public:
     int genericIoctl(int minor, uint8_t* block) override;
     std::string hostPath(const std::string&) override { return {}; }
     bool pathOfHost(const std::string&, std::string&) override { return false; }
+    int createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) override;
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) override;
+    int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override;
 
 private:
+    friend class FatScratch;
+    // The index of the short entry of dir's slots whose long name (or, when
+    // it has none, dotted 8.3 name) is name, ignoring the case of ASCII
+    // letters; -1 when none is.
+    int indexOfName(const std::vector<Slot>& slots, const std::string& name) const;
+    // Offsets of count free slots of dir that follow each other, the
+    // directory grown by zeroed clusters where it must be.
+    int freeRun(uint32_t dir, std::vector<Slot>& slots, size_t count, std::vector<uint64_t>& offs);
+
     // Where a path's entry is (or would be).
     struct Place {
         uint32_t dir = 0;            // the parent directory (0 = root)
@@ -811,6 +956,13 @@ private:
         uint8_t name[11] = {};       // the last component, stored form
         bool root = false;           // the path is the root itself
     };
+    // Writes the short entry e (its name already p.name) as a new entry of
+    // p's directory, after the long-name entries of longName when that is
+    // another name than the short one and a long name can hold it. A long
+    // name that another entry has is never taken (kErrAccessDenied).
+    int placeNew(Place& p, const uint8_t* e, const std::string& longName);
+    // A rename's source (an entry, not the root) and destination (not the root).
+    int locateRename(const std::string& from, const std::string& to, Place& a, Place& b);
     // Resolves the directories of a path. kErrPathNotFound for a missing or
     // non-directory component; a directory without a valid cluster or one
     // that is already on the path (a cycle) is damage: critical(kCritSectorNotFound).
@@ -993,10 +1145,13 @@ int ImageDrive::list(const std::string& dir, std::vector<DirEntry>& out) {
     if (int r = walkDir(parts, parts.size(), d)) return r;
     std::vector<Slot> slots;
     if (int r = v_->readDir(d, slots)) return r;
-    for (const Slot& s : slots) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const Slot& s = slots[i];
         if (s.e[0] == 0) break;
         if (s.e[0] == direntry::kDeleted || isLongName(s.e)) continue;
         out.push_back(toDirEntry(s.e));
+        std::string own = longNameBefore(slots, i);
+        if (!own.empty()) out.back().hostName = std::move(own);
     }
     return 0;
 }
@@ -1011,6 +1166,8 @@ int ImageDrive::stat(const std::string& path, DirEntry& out) {
     }
     if (p.index < 0) return kErrFileNotFound;
     out = toDirEntry(p.slots[size_t(p.index)].e);
+    std::string own = longNameBefore(p.slots, size_t(p.index));
+    if (!own.empty()) out.hostName = std::move(own);
     return 0;
 }
 
@@ -1149,13 +1306,17 @@ int ImageDrive::removeFile(const std::string& path) {
     return done(r);
 }
 
-int ImageDrive::rename(const std::string& from, const std::string& to) {
-    Place a, b;
+int ImageDrive::locateRename(const std::string& from, const std::string& to, Place& a, Place& b) {
     if (int r = locate(from, a, kErrFileNotFound)) return r;
     if (a.root) return kErrAccessDenied;
     if (a.index < 0) return kErrFileNotFound;
     if (int r = locate(to, b, kErrPathNotFound)) return r;
-    if (b.root) return kErrAccessDenied;
+    return b.root ? kErrAccessDenied : 0;
+}
+
+int ImageDrive::rename(const std::string& from, const std::string& to) {
+    Place a, b;
+    if (int r = locateRename(from, to, a, b)) return r;
     if (b.index >= 0) return kErrAccessDenied;   // the new name exists
     Slot src = a.slots[size_t(a.index)];
     bool isDir = (src.e[direntry::kAttr] & kAttrDirectory) != 0;
@@ -1329,6 +1490,242 @@ int ImageDrive::genericIoctl(int minor, uint8_t* block) {
     return v_->writeBoot(boot.data());
 }
 
+// A file of an image being written for a copy: its clusters are taken in
+// the FAT in memory and filled, but neither the FAT on the disk nor any
+// directory entry points to them until commit, so an image left at any
+// moment of the copy holds the directory as it was. commit writes the FAT,
+// then the long-name entries and the short entry (or, replacing a file,
+// its entry with the new clusters), then frees the old clusters.
+class FatScratch final : public ForwardingScratch {
+public:
+    FatScratch(ImageDrive& d, std::shared_ptr<Volume> v, std::shared_ptr<Node> n, std::string path)
+        : ForwardingScratch(io_), d_(d), v_(v), n_(n), io_(v, n, Machine::kReadWrite), path_(std::move(path)) {}
+    ~FatScratch() override { discard(); }
+    int close() override {
+        discard();
+        return 0;
+    }
+    int putInPlace(const std::string& longName, bool replace) override;
+
+private:
+    // Gives the clusters back (in memory; the disk never had them unless
+    // a commit failed after writing the FAT, which the flush undoes).
+    void discard() {
+        if (done_) return;
+        done_ = true;
+        for (uint32_t c : n_->chain) v_->fatSet(c, 0);
+        n_->chain.clear();
+        v_->flush();
+    }
+
+    ImageDrive& d_;
+    std::shared_ptr<Volume> v_;
+    std::shared_ptr<Node> n_;
+    FatFile io_;
+    std::string path_;
+    bool done_ = false;
+};
+
+int FatScratch::putInPlace(const std::string& longName, bool replace) {
+    if (done_) return kErrInvalidHandle;
+    ImageDrive::Place p;
+    int r = d_.locate(path_, p, kErrPathNotFound);
+    if (r == 0 && p.root) r = kErrAccessDenied;
+    uint32_t oldChain = 0;
+    if (r == 0 && p.index >= 0) {
+        const Slot& s = p.slots[size_t(p.index)];
+        if (!replace) r = kErrFileExists;
+        else if (s.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel | kAttrReadOnly)) r = kErrAccessDenied;
+        else if (d_.isOpen(s.off)) r = kErrAccessDenied;
+        oldChain = v_->entryCluster(s.e);
+    }
+    if (r == 0 && v_->readOnly()) r = critical(kCritWriteProtect);
+    // The clusters reach the disk's FAT first: from here a stop leaves them
+    // lost (found by a disk check), never a file pointing to unwritten ones.
+    if (r == 0) r = v_->flush();
+    uint8_t e[direntry::kSize];
+    std::memcpy(e, n_->entry, direntry::kSize);
+    put32(e + direntry::kFileSize, n_->size);
+    v_->setEntryCluster(e, n_->chain.empty() ? 0 : n_->chain.front());
+    if (r == 0 && p.index >= 0) {
+        // One entry write puts the new contents in the old file's place; its
+        // name and long name stay.
+        const Slot& s = p.slots[size_t(p.index)];
+        std::memcpy(e, s.e, 11);
+        r = v_->writeEntry(s.off, e);
+        if (r == 0) {
+            done_ = true;
+            v_->freeChain(oldChain);
+        }
+    } else if (r == 0) {
+        std::memcpy(e, p.name, 11);
+        r = d_.placeNew(p, e, longName);
+        if (r == 0) done_ = true;
+    }
+    int f = v_->flush();
+    if (!done_) {
+        discard();
+        return r;
+    }
+    return f;
+}
+
+int ImageDrive::placeNew(Place& p, const uint8_t* e, const std::string& longName) {
+    std::vector<uint16_t> units;
+    std::vector<std::array<uint8_t, direntry::kSize>> pieces;
+    if (!longName.empty() && longName != fromEntryName(p.name)) {
+        if (indexOfName(p.slots, longName) >= 0) return kErrAccessDenied;
+        if (utf16OfName(longName, units)) pieces = longNameEntries(units, e);
+    }
+    std::vector<uint64_t> offs;
+    int r = freeRun(p.dir, p.slots, pieces.size() + 1, offs);
+    if (r == kErrAccessDenied && !pieces.empty()) {
+        // A full fixed root takes the file under its short name alone.
+        pieces.clear();
+        r = freeRun(p.dir, p.slots, 1, offs);
+    }
+    for (size_t i = 0; r == 0 && i < pieces.size(); ++i) r = v_->writeEntry(offs[i], pieces[i].data());
+    if (r == 0) r = v_->writeEntry(offs[pieces.size()], e);
+    return r;
+}
+
+int ImageDrive::indexOfName(const std::vector<Slot>& slots, const std::string& name) const {
+    const auto same = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (upperAscii(uint8_t(a[i])) != upperAscii(uint8_t(b[i]))) return false;
+        return true;
+    };
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const uint8_t* e = slots[i].e;
+        if (e[0] == 0) break;
+        if (e[0] == direntry::kDeleted || isLongName(e) || isLabel(e)) continue;
+        std::string ln = longNameBefore(slots, i);
+        if (same(ln.empty() ? fromEntryName(e) : ln, name)) return int(i);
+    }
+    return -1;
+}
+
+int ImageDrive::freeRun(uint32_t dir, std::vector<Slot>& slots, size_t count, std::vector<uint64_t>& offs) {
+    for (;;) {
+        size_t run = 0;
+        bool ended = false;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const uint8_t b = slots[i].e[0];
+            if (b != 0 && b != direntry::kDeleted) {
+                // An entry past the end mark is damage: readers stop at the
+                // mark, so nothing is placed beyond it.
+                if (ended) return kErrAccessDenied;
+                run = 0;
+                continue;
+            }
+            ended = ended || b == 0;
+            if (++run == count) {
+                offs.clear();
+                for (size_t k = i + 1 - count; k <= i; ++k) offs.push_back(slots[k].off);
+                return 0;
+            }
+        }
+        if (dir == 0 && v_->geo().type != 32) return kErrAccessDenied;   // the fixed root is full
+        if (uint64_t(slots.size()) + v_->clusterBytes() / direntry::kSize > 65536) return kErrAccessDenied;
+        std::vector<uint32_t> clusters;
+        if (int r = v_->chain(dir == 0 ? v_->geo().rootCluster : dir, clusters)) return r;
+        uint32_t c;
+        if (clusters.empty() || !v_->allocate(c)) return kErrAccessDenied;
+        if (int r = v_->zeroBytes(v_->clusterOffset(c), v_->clusterBytes())) {
+            v_->fatSet(c, 0);
+            return r;
+        }
+        v_->fatSet(clusters.back(), c);
+        if (int r = v_->flush()) return r;
+        for (size_t i = 0; i < v_->clusterBytes() / direntry::kSize; ++i) {
+            Slot s{};
+            s.off = v_->clusterOffset(c) + i * direntry::kSize;
+            slots.push_back(s);
+        }
+    }
+}
+
+int ImageDrive::createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) {
+    Place p;
+    if (int r = locate(path, p, kErrPathNotFound)) return r;
+    if (p.root) return kErrAccessDenied;
+    if (attr & (kAttrLabel | kAttrDirectory)) return kErrAccessDenied;
+    if (p.index >= 0 && (p.slots[size_t(p.index)].e[direntry::kAttr] & kAttrDirectory)) return kErrAccessDenied;
+    if (v_->readOnly()) return critical(kCritWriteProtect);
+    auto n = std::make_shared<Node>();
+    n->detached = true;
+    n->chainLoaded = true;
+    newEntry(n->entry, p.name, uint8_t((attr & (kAttrReadOnly | kAttrHidden | kAttrSystem)) | kAttrArchive), 0);
+    out = std::make_unique<FatScratch>(*this, v_, n, path);
+    return 0;
+}
+
+int ImageDrive::renameFile(const std::string& from, const std::string& to, const std::string& longName, bool replace) {
+    Place a, b;
+    if (int r = locateRename(from, to, a, b)) return r;
+    const Slot src = a.slots[size_t(a.index)];
+    if (src.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel)) return kErrAccessDenied;
+    if (b.index >= 0) {
+        if (!replace) return kErrFileExists;
+        const Slot& dst = b.slots[size_t(b.index)];
+        if (src.off == dst.off || (dst.e[direntry::kAttr] & (kAttrDirectory | kAttrLabel | kAttrReadOnly)) ||
+            isOpen(dst.off))
+            return kErrAccessDenied;
+    }
+    if (v_->readOnly()) return critical(kCritWriteProtect);
+    std::shared_ptr<Node> node = findNode(*v_, src.off);
+    uint8_t e[direntry::kSize];
+    std::memcpy(e, node ? node->entry : src.e, direntry::kSize);
+    // The new entry is written before the old one goes, so that a stop
+    // between the steps leaves the contents reachable.
+    int r = 0;
+    uint64_t newOff = 0;
+    if (b.index >= 0) {
+        // The destination's entry takes the source's clusters; its name and
+        // long name stay.
+        const Slot& dst = b.slots[size_t(b.index)];
+        const uint32_t old = v_->entryCluster(dst.e);
+        std::memcpy(e, dst.e, 11);
+        newOff = dst.off;
+        r = v_->writeEntry(dst.off, e);
+        if (!r) r = v_->deleteEntry(a.slots, size_t(a.index));
+        if (!r) v_->freeChain(old);
+    } else {
+        // A new entry keeps the source's long name unless another is given.
+        std::string name = longName.empty() ? longNameBefore(a.slots, size_t(a.index)) : longName;
+        std::memcpy(e, b.name, 11);
+        r = placeNew(b, e, name);
+        if (!r) {
+            int at = -1;
+            std::vector<Slot> now;
+            r = find(b.dir, b.name, now, at);
+            if (!r && at >= 0) newOff = now[size_t(at)].off;
+        }
+        // The source's entry is read again: the new one may share its sector.
+        std::vector<Slot> again;
+        int ai = -1;
+        if (!r) r = find(a.dir, a.name, again, ai);
+        if (!r && ai >= 0 && again[size_t(ai)].off == src.off) r = v_->deleteEntry(again, size_t(ai));
+    }
+    if (!r && node) {
+        node->entryOff = newOff;
+        std::memcpy(node->entry, e, direntry::kSize);
+    }
+    return done(r);
+}
+
+int ImageDrive::entryOfName(const std::string& dir, const std::string& name, std::string& dosName) {
+    uint32_t d = 0;
+    std::vector<std::string> parts = splitPath(dir);
+    if (int r = walkDir(parts, parts.size(), d)) return r;
+    std::vector<Slot> slots;
+    if (int r = v_->readDir(d, slots)) return r;
+    int i = indexOfName(slots, name);
+    if (i < 0) return kErrFileNotFound;
+    dosName = fromEntryName(slots[size_t(i)].e);
+    return 0;
+}
 
 bool fatPartitionType(uint8_t t) {
     switch (t) {

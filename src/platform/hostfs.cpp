@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -298,6 +299,7 @@ public:
         if (::fsync(fd_) != 0) return errno == EIO ? critical(kCritWriteFault) : dosErrorOfErrno(errno, 'W');
         return 0;
     }
+    int hostFd() override { return fd_; }
     int close() override {
         int fd = fd_;
         fd_ = -1;
@@ -425,9 +427,84 @@ constexpr size_t kCachedDirs = 8192;
 constexpr int64_t kScanStepNs = 2000000000;
 
 class HostCursor;
+class HostDrive;
+
+// What a scratch file of a copy is named where it must have a name for a
+// moment (a file system without unnamed files, or the step between naming
+// it and renaming it over the file it replaces): a hidden name that says
+// whose it is, so that what a killed process left can be told from what a
+// running one is writing.
+//   "." + up to 200 bytes of the destination's name + ".kvcopy-" + pid + "-" + n
+constexpr const char* kScratchTag = ".kvcopy-";
+
+std::string scratchName(const std::string& leaf, int n) {
+    return "." + leaf.substr(0, 200) + kScratchTag + std::to_string(getpid()) + "-" + std::to_string(n);
+}
+
+// The process a scratch name belongs to, 0 when the name is no scratch name.
+long scratchOwner(const std::string& name) {
+    if (name.empty() || name[0] != '.') return 0;
+    size_t at = name.rfind(kScratchTag);
+    if (at == std::string::npos) return 0;
+    const std::string rest = name.substr(at + std::strlen(kScratchTag));
+    size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) return 0;
+    if (rest.find_first_not_of("0123456789-") != std::string::npos || rest.find('-', dash + 1) != std::string::npos)
+        return 0;
+    return std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+}
+
+// A host file being written for a copy: an unnamed file of the
+// destination's directory (O_TMPFILE) that takes its name in one link, or,
+// where the file system has no unnamed files, a hidden scratch name.
+class HostScratch final : public ForwardingScratch {
+public:
+    HostScratch(HostDrive& d, int fd, std::string path, std::string dir, std::string named, uint8_t attr)
+        : ForwardingScratch(io_), d_(d), io_(fd, "", false), path_(std::move(path)), dir_(std::move(dir)),
+          named_(std::move(named)), attr_(attr) {}
+    ~HostScratch() override {
+        if (!done_) discard();
+    }
+    int close() override {
+        discard();
+        return 0;
+    }
+    bool takeHostStamp(DriveFile& from) override {
+        struct stat st {};
+        if (from.hostFd() < 0 || ::fstat(from.hostFd(), &st) != 0) return false;
+        struct timespec ts[2];
+        ts[0].tv_sec = 0;
+        ts[0].tv_nsec = UTIME_OMIT;
+        ts[1] = st.st_mtim;
+        if (::futimens(io_.hostFd(), ts) != 0) return false;
+        mode_ = st.st_mode & 0777;
+        stamped_ = true;
+        return true;
+    }
+    int putInPlace(const std::string& longName, bool replace) override;
+
+private:
+    void discard() {
+        if (done_) return;
+        done_ = true;
+        if (!named_.empty()) ::unlink(named_.c_str());
+        io_.close();
+    }
+
+    HostDrive& d_;
+    HostFile io_;
+    std::string path_;    // the drive path it is for
+    std::string dir_;     // the host directory it lies in
+    std::string named_;   // its scratch name, "" while it has none
+    uint8_t attr_;
+    mode_t mode_ = 0;
+    bool stamped_ = false;
+    bool done_ = false;
+};
 
 class HostDrive : public Drive {
     friend class HostCursor;
+    friend class HostScratch;
 
 public:
     HostDrive(const std::string& root, const DriveOptions& opt) : opt_(opt) {
@@ -617,18 +694,7 @@ public:
             if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
             return 0;
         }
-        if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno == EEXIST) return kErrAccessDenied;
-        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
-        // A file system without the flag: a hard link cannot replace either
-        // (directories, which take no hard link, are renamed as they are).
-        if (::link(a.host.c_str(), target.c_str()) == 0) {
-            ::unlink(a.host.c_str());
-            return 0;
-        }
-        if (errno == EEXIST) return kErrAccessDenied;
-        if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
-        return 0;
+        return renameNew(a.host, target, kErrAccessDenied);
     }
 
     int replace(const std::string& path, const void* data, size_t size) override {
@@ -692,6 +758,130 @@ public:
         if (r != 0) ::unlink(scratch.c_str());
         forget(f.parentKey);
         return r;
+    }
+
+    int createScratch(const std::string& path, uint8_t attr, std::unique_ptr<ScratchFile>& out) override {
+        if (opt_.readOnly) return critical(kCritWriteProtect);
+        // Only the directory is looked up: the name is settled at commit.
+        if (path.empty()) return kErrAccessDenied;
+        size_t cut = path.rfind('\\');
+        Walk w;
+        int r = walkDir(cut == std::string::npos ? "" : path.substr(0, cut), w);
+        if (r) return r;
+        const std::string dir = w.host;
+        const std::string leaf = names83::hostNameOfDos(leafOf(path));
+        std::string named;
+        int fd = -1;
+        if (unnamedFiles_) {
+            fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return dosErrorOfErrno(errno, 'o');
+        }
+        for (int n = 0; fd < 0 && n < 100; ++n) {
+            named = joinHost(dir, scratchName(leaf, n));
+            fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd < 0 && errno != EEXIST) return dosErrorOfErrno(errno, 'o');
+        }
+        if (fd < 0) return kErrAccessDenied;
+        if (!named.empty()) forget(w.key);
+        out = std::make_unique<HostScratch>(*this, fd, path, dir, named, attr);
+        return 0;
+    }
+
+    int renameFile(const std::string& from, const std::string& to, const std::string& longName,
+                   bool replace) override {
+        if (opt_.readOnly) return critical(kCritWriteProtect);
+        Found a, b;
+        int r = find(from, a);
+        if (r) return r;
+        if (!a.exists || a.isRoot) return kErrFileNotFound;
+        struct stat sa {};
+        if (::lstat(a.host.c_str(), &sa) != 0) return dosErrorOfErrno(errno, 'o');
+        if (S_ISDIR(sa.st_mode)) return kErrAccessDenied;
+        if (replace || longName.empty()) {
+            r = find(to, b);
+        } else {
+            // A host name of its own is looked for on the host alone: another
+            // file whose alias the DOS name is stays beside it, and only the
+            // directory is walked.
+            if (to.empty()) return kErrAccessDenied;
+            const size_t cut = to.rfind('\\');
+            Walk w;
+            r = walkDir(cut == std::string::npos ? "" : to.substr(0, cut), w);
+            b.parentKey = w.key;
+            b.host = joinHost(w.host, longName);
+        }
+        if (r) return r;
+        if (b.isRoot || b.host == a.host) return kErrAccessDenied;
+        std::string target = b.host;
+        if (b.exists) {
+            if (!replace) return kErrFileExists;
+            // The file replaced is the entry itself: a link goes, what it leads to stays.
+            struct stat sb {}, tb {};
+            if (::lstat(b.host.c_str(), &sb) != 0) return dosErrorOfErrno(errno, 'o');
+            if (S_ISDIR(sb.st_mode)) return kErrAccessDenied;
+            if (::stat(b.host.c_str(), &tb) == 0 && S_ISREG(tb.st_mode) && !(tb.st_mode & S_IWUSR))
+                return kErrAccessDenied;   // read-only
+        } else if (!longName.empty()) {
+            if (!hostNameOk(longName)) return kErrPathNotFound;
+            target = joinHost(parentOf(b.host), longName);
+        } else if (!newHostNameOk(b)) {
+            return kErrAccessDenied;
+        }
+        forget(a.parentKey);
+        forget(b.parentKey);
+        if (b.exists) {
+            if (::rename(a.host.c_str(), target.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+            return 0;
+        }
+        // A new name never replaces what the host holds there.
+        return renameNew(a.host, target, kErrFileExists);
+    }
+
+    int entryOfName(const std::string& dir, const std::string& name, std::string& dosName) override {
+        if (!hostNameOk(name)) return kErrFileNotFound;
+        Walk w;
+        int r = walkDir(dir, w);
+        if (r) return r;
+        struct stat st {};
+        if (::lstat(joinHost(w.host, name).c_str(), &st) != 0) return kErrFileNotFound;
+        ListingPtr names;
+        if ((r = listing(w, false, names))) return r;
+        std::string dos;
+        // Most names stand for themselves: looked up by their DOS name first.
+        if (names83::dosNameOfHost(name, dos)) {
+            const Listing::Item* item = names->find(dos);
+            if (item && names->host(*item) == name) {
+                dosName = dos;
+                return 0;
+            }
+        }
+        for (const auto& item : names->items)
+            if (item.len == name.size() && names->pool.compare(item.off, item.len, name) == 0) {
+                dosName = item.dos;
+                return 0;
+            }
+        return kErrFileNotFound;
+    }
+
+    int cleanScratch(const std::string& dir) override {
+        if (opt_.readOnly) return 0;
+        Walk w;
+        if (walkDir(dir, w)) return 0;
+        ListingPtr names;
+        if (listing(w, true, names)) return 0;
+        int removed = 0;
+        for (const auto& item : names->items) {
+            if (!item.dotted) continue;
+            const std::string host = names->host(item);
+            long pid = scratchOwner(host);
+            if (pid <= 0 || pid == long(getpid())) continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;   // its owner still runs
+            struct stat st {};
+            const std::string full = joinHost(w.host, host);
+            if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0) ++removed;
+        }
+        if (removed) forget(w.key);
+        return removed;
     }
 
     int setAttr(const std::string& path, uint8_t attr) override {
@@ -835,6 +1025,28 @@ private:
         size_t s = host.rfind('/');
         if (s == std::string::npos || s == 0) return "/";
         return host.substr(0, s);
+    }
+    // Renames an entry to a name that nothing holds, never replacing what
+    // holds it meanwhile (taken is the result then). A file system without
+    // the flag for it: a hard link cannot replace either (directories,
+    // which take no hard link, are renamed as they are).
+    static int renameNew(const std::string& from, const std::string& to, int taken) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return taken;
+        if (errno != EINVAL && errno != ENOSYS) return dosErrorOfErrno(errno, 'r');
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (errno == EEXIST) return taken;
+        if (::rename(from.c_str(), to.c_str()) != 0) return dosErrorOfErrno(errno, 'r');
+        return 0;
+    }
+    static std::string leafOfHost(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+    // A name that the host can hold as one entry of a directory.
+    static bool hostNameOk(const std::string& name) {
+        return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+               name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
     }
     static std::string leafOf(const std::string& path) {
         size_t s = path.rfind('\\');
@@ -1232,7 +1444,109 @@ private:
     std::map<unsigned long, int64_t> margins_;
     std::set<unsigned long> noXattr_;
     std::vector<char> direntBuffer_;
+    // Whether a file can be made unnamed and given its name by a link
+    // through /proc; each directory's file system still says whether it
+    // can (a drive may hold mounts of several kinds).
+    bool unnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0;
+    // What a new file's permission bits are: the process's umask applied.
+    mode_t newMode_ = [] {
+        mode_t u = ::umask(022);
+        ::umask(u);
+        return mode_t(0666 & ~u);
+    }();
 };
+
+int HostScratch::putInPlace(const std::string& longName, bool replace) {
+    if (done_) return kErrInvalidHandle;
+    // The name it takes: an existing entry keeps its own; a new one takes
+    // the long name, else the DOS name in lower case. Without replace the
+    // directory is not looked at: the link that names the file fails when
+    // the name is taken, so nothing is ever replaced.
+    HostDrive::Found f;
+    const size_t cut = path_.rfind('\\');
+    f.parentKey = cut == std::string::npos ? std::string() : path_.substr(0, cut);
+    f.mapped.dos = HostDrive::leafOf(path_);
+    f.mapped.host = names83::hostNameOfDos(f.mapped.dos);
+    f.host = joinHost(dir_, f.mapped.host);
+    int r = replace ? d_.find(path_, f) : 0;
+    if (r) {
+        discard();
+        return r;
+    }
+    std::string target = f.host;
+    struct stat old {};
+    bool exists = f.exists;
+    if (exists) {
+        if (::lstat(f.host.c_str(), &old) != 0) r = dosErrorOfErrno(errno, 'o');
+        else if (S_ISDIR(old.st_mode)) r = kErrAccessDenied;
+        else if (S_ISREG(old.st_mode) && !(old.st_mode & S_IWUSR)) r = kErrAccessDenied;   // read-only
+    } else if (!longName.empty()) {
+        if (!HostDrive::hostNameOk(longName)) r = kErrPathNotFound;
+        else target = joinHost(dir_, longName);
+    } else if (!HostDrive::newHostNameOk(f)) {
+        r = kErrAccessDenied;
+    }
+    if (r == 0 && replace && !exists && ::lstat(target.c_str(), &old) == 0) {
+        // The host holds that name under another DOS name: never replaced unasked.
+        r = kErrAccessDenied;
+    }
+    if (r) {
+        discard();
+        return r;
+    }
+    const int fd = io_.hostFd();
+    mode_t mode = stamped_ ? mode_ : exists && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : d_.newMode_;
+    if (attr_ & kAttrReadOnly) mode &= ~mode_t(0222);
+    ::fchmod(fd, mode);
+    if (attr_ & (kAttrHidden | kAttrSystem)) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%02X", unsigned((attr_ & (kAttrHidden | kAttrSystem)) | kAttrArchive));
+        ::fsetxattr(fd, kXattr, buf, std::strlen(buf), 0);
+    }
+    const auto writeError = [] {
+        return errno == ENOSPC || errno == EDQUOT ? int(kErrDiskFull) : dosErrorOfErrno(errno, 'W');
+    };
+    // The old contents are given up only for new ones that are on the disk.
+    if (exists && ::fsync(fd) != 0) r = writeError();
+    if (r == 0 && named_.empty()) {
+        // An unnamed file: linked under its name, or first under a scratch
+        // name when it is to be renamed over an existing file.
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        if (!exists) {
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                r = errno == EEXIST ? int(kErrFileExists) : dosErrorOfErrno(errno, 'o');
+        } else {
+            r = kErrAccessDenied;
+            for (int n = 0; n < 100; ++n) {
+                const std::string at = joinHost(dir_, scratchName(HostDrive::leafOfHost(target), n));
+                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, at.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    named_ = at;
+                    r = 0;
+                    break;
+                }
+                if (errno != EEXIST) {
+                    r = dosErrorOfErrno(errno, 'o');
+                    break;
+                }
+            }
+        }
+    }
+    if (r == 0 && !named_.empty()) {
+        if (exists) {
+            if (::rename(named_.c_str(), target.c_str()) != 0) r = dosErrorOfErrno(errno, 'r');
+        } else {
+            r = HostDrive::renameNew(named_, target, kErrFileExists);
+        }
+        if (r == 0) named_.clear();
+    }
+    d_.forget(f.parentKey);
+    if (r) {
+        discard();
+        return r;
+    }
+    done_ = true;
+    return io_.close();
+}
 
 // A host directory read as its entries are asked for: the names come from
 // the drive's listing, each entry's figures are looked up when it is

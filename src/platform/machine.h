@@ -5,6 +5,7 @@
 // Nothing above src/platform talks to the host except through this class.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -87,7 +88,7 @@ struct FindData {
     uint16_t date = 0;     // DOS packed date
     uint32_t size = 0;     // saturated at 0xFFFFFFFF
     char name[13] = {};    // dotted 8.3 name, upper case, NUL-terminated
-    std::string hostName;  // the host's own name (for messages, programs)
+    std::string hostName;  // the host's own name (for messages, programs); an image's long name
     uint32_t cluster = 0;  // start cluster on image drives, 0 elsewhere
     bool link = false;     // a symbolic link: a directory link is entered, never scanned
     int search = -1;       // search handle owned by the machine
@@ -255,6 +256,69 @@ public:
     // over a file, a rename failing after the old file was deleted leaves the
     // scratch file as the only copy of the contents).
     [[nodiscard]] virtual int replaceFile(const std::string& dosPath, const void* data, size_t size) = 0;
+
+    // ---------------- Copying whole files ----------------
+    // A handle for writing a file that takes the name dosPath only once it
+    // is whole: it is made beside it and holds no entry there while it is
+    // written. Closing the handle without commitFile removes it without a
+    // trace, and so does a crash of the program.
+    [[nodiscard]] virtual int createScratch(const std::string& /*dosPath*/, uint8_t /*attr*/, int& /*handle*/) {
+        return kErrInvalidFunction;
+    }
+    // Closes a scratch handle and gives its file the name it was made for.
+    // longName: the host name on a host drive, the long name on an image;
+    // "" for the DOS name itself. With replace an existing file of that name
+    // is replaced in one step; without it nothing is replaced and a name
+    // taken gives kErrFileExists. A failure
+    // leaves the old file as it was and removes the scratch file. Where a
+    // new host name takes an alias, names that collide can give it another
+    // number than the one dosPath had.
+    [[nodiscard]] virtual int commitFile(int /*handle*/, const std::string& /*longName*/, bool /*replace*/) {
+        return kErrInvalidFunction;
+    }
+    // Copies up to count bytes from one handle to another at their
+    // positions (inside the host where both are host files, else through
+    // buffer). done: the bytes that reached `to`; fewer than count without
+    // an error means the source ended. A full disk gives kErrDiskFull.
+    [[nodiscard]] virtual int copyData(int from, int to, std::span<uint8_t> buffer, uint64_t count, uint64_t& done) {
+        done = 0;
+        while (done < count) {
+            uint32_t want = uint32_t(std::min<uint64_t>(buffer.size(), count - done)), got = 0, put = 0;
+            if (int r = read(from, buffer.data(), want, got)) return r;
+            if (got == 0) return 0;
+            if (int r = write(to, buffer.data(), got, put)) return r;
+            done += put;
+            if (put < got) return kErrDiskFull;
+            if (got < want) return 0;
+        }
+        return 0;
+    }
+    // The file being written at `to` takes the date and time of the one at
+    // `from`; where both are host files, its permission bits and exact
+    // modification time.
+    [[nodiscard]] virtual int takeStamp(int from, int to) {
+        uint16_t time = 0, date = 0;
+        if (int r = getFileTime(from, time, date)) return r;
+        return setFileTime(to, time, date);
+    }
+    // The DOS path of the entry of the directory dosDir whose own name is
+    // name; kErrFileNotFound when there is none.
+    [[nodiscard]] virtual int entryOfName(const std::string& /*dosDir*/, const std::string& /*name*/,
+                                          std::string& /*dosPath*/) {
+        return kErrFileNotFound;
+    }
+    // Moves a file to another name of the same drive. A new entry takes
+    // longName (host name or long name; "" for the DOS name of `to`), and
+    // nothing is replaced: a name taken gives kErrFileExists. With replace
+    // an existing file at `to` is replaced in one step and keeps its name;
+    // the old file stays whole when it fails. Files only.
+    [[nodiscard]] virtual int renameFile(const std::string& /*from*/, const std::string& /*to*/,
+                                         const std::string& /*longName*/, bool /*replace*/) {
+        return kErrInvalidFunction;
+    }
+    // Removes what an ended process left of its scratch files in dosDir;
+    // the number removed.
+    virtual int cleanScratch(const std::string& /*dosDir*/) { return 0; }
 
     // ---------------- Programs ----------------
     // Runs a command through the command interpreter ($SHELL -c), in the host

@@ -446,28 +446,6 @@ TEST_F(FatFloppy, LongNamesGoWithTheirShortEntries) {
     EXPECT_EQ(ls.output, "::/SHORT.TXT\n::/LD/\n::/LD/INNER.TXT\n");
 }
 
-// A fault put between the drive and the image file.
-struct FaultyIo : kvp::ImageIo {
-    std::unique_ptr<kvp::ImageIo> inner;
-    bool failRead = false, failWrite = false, writable_ = true;
-    int writes = 0;
-    int64_t readAt(uint64_t o, void* b, size_t n) override { return failRead ? -EIO : inner->readAt(o, b, n); }
-    int64_t writeAt(uint64_t o, const void* b, size_t n) override {
-        ++writes;
-        return failWrite ? -EIO : inner->writeAt(o, b, n);
-    }
-    uint64_t size() override { return inner->size(); }
-    bool writable() override { return writable_ && inner->writable(); }
-};
-
-std::unique_ptr<kvp::Drive> openFaulty(const Image& img, FaultyIo*& io, kvp::DriveOptions o = {}) {
-    auto f = std::make_unique<FaultyIo>();
-    int err = 0;
-    f->inner = kvp::openImageFile(img.file, false, &err);
-    io = f.get();
-    return kvp::openImageDrive(std::move(f), img.file, o);
-}
-
 TEST_F(FatFloppy, HostIoErrorsBecomeReadAndWriteFaults) {
     FaultyIo* io = nullptr;
     auto d = openFaulty(img, io);

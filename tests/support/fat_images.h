@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +173,28 @@ inline void fillDisk(kvp::Machine& m, const std::string& path) {
     const std::string block(4096, 'f');
     for (uint32_t done = 1; done > 0;) ASSERT_EQ(m.write(h, block.data(), uint32_t(block.size()), done), 0);
     (void)m.close(h);
+}
+
+// A fault put between the drive and the image file.
+struct FaultyIo : kvp::ImageIo {
+    std::unique_ptr<kvp::ImageIo> inner;
+    bool failRead = false, failWrite = false, writable_ = true;
+    int writes = 0;
+    int64_t readAt(uint64_t o, void* b, size_t n) override { return failRead ? -EIO : inner->readAt(o, b, n); }
+    int64_t writeAt(uint64_t o, const void* b, size_t n) override {
+        ++writes;
+        return failWrite ? -EIO : inner->writeAt(o, b, n);
+    }
+    uint64_t size() override { return inner->size(); }
+    bool writable() override { return writable_ && inner->writable(); }
+};
+
+inline std::unique_ptr<kvp::Drive> openFaulty(const Image& img, FaultyIo*& io, kvp::DriveOptions o = {}) {
+    auto f = std::make_unique<FaultyIo>();
+    int err = 0;
+    f->inner = kvp::openImageFile(img.file, false, &err);
+    io = f.get();
+    return kvp::openImageDrive(std::move(f), img.file, o);
 }
 
 inline std::unique_ptr<kvp::Drive> open(const Image& img, kvp::DriveOptions o = {}) {
