@@ -51,12 +51,19 @@ struct FileOpsView {
     std::function<int(const std::string& from, const std::string& to)> renameDirectory;
     // F1 in the attribute dialog.
     std::function<void(int topic)> help;
+    // Copy and Move: asks the destination drive with the question given,
+    // then the directory on it. The directory's full path, "" on Esc.
+    std::function<std::string(const std::string& question)> chooseDestination;
 };
 
 // ---- the commands ----
 // call.key Ctrl+Del: the highlighted entry only.
 CommandResult eraseCommand(FileOpsView& v, const CommandCall& call);
 CommandResult renameCommand(FileOpsView& v, const CommandCall& call);
+// Copy and Move of the tagged files (or the highlighted one) to a directory
+// the user picks.
+CommandResult copyCommand(FileOpsView& v, const CommandCall& call);
+CommandResult moveCommand(FileOpsView& v, const CommandCall& call);
 CommandResult attribCommand(FileOpsView& v, const CommandCall& call);
 CommandResult dateTimeCommand(FileOpsView& v, const CommandCall& call);
 // Ctrl+L: redraw when the label was changed (the directory is then read

@@ -51,7 +51,7 @@ App::App(kvp::Machine& m)
       compareView{m, screen, dialogs, critical, files, window, start.currentPath, {}},
       print(m, screen, dialogs, settings, critical, config.printerBlock, config.printerFile),
       fileOps{m, settings, files, window, screen, keyboard, dialogs, critical, services, notes, tree,
-              start.currentPath, {}, {}, {}, {}},
+              start.currentPath, {}, {}, {}, {}, {}},
       viewer(m, settings, screen, keyboard, dialogs, critical) {
     settings.setDefaults();
     wire();
@@ -134,6 +134,24 @@ void App::wire() {
         return true;
     };
     fileOps.invalidateLayout = [this] { logger.invalidateFatCache(); };
+    fileOps.chooseDestination = [this](const std::string& question) {
+        AskDriveContext ctx;
+        ctx.currentPath = start.currentPath;
+        ctx.fileOperation = true;
+        const DriveChoice c = services.askDrive(question, 1, ctx);
+        std::string dir;
+        if (c.kind == DriveChoice::Kind::Parent) {
+            dir = services.chooserPath;
+        } else if (c.kind == DriveChoice::Kind::Drive) {
+            std::string sub;
+            critical.clear();
+            if (machine.getCurrentDir(c.letter - 'A' + 1, sub) != 0) sub.clear();
+            critical.clear();
+            dir = treeWindow.chooseDestination(std::string(1, c.letter) + ":\\" + sub, start.currentPath);
+        }
+        changeDrive(start.currentPath);
+        return dir;
+    };
     fileOps.help = [this](int topic) {
         CommandCall call;
         call.number = topic;

@@ -27,10 +27,10 @@ void App::registerCommands() {
         return [this, fn](const CommandCall& call) { return fn(fileOps, call); };
     };
     r.set(Command::Attrib, onFileOps(attribCommand));
-    r.unbuilt(Command::Copy);
+    r.set(Command::Copy, onFileOps(copyCommand));
     r.set(Command::DirTree, [this](const CommandCall&) { return openTree(); });
     r.unbuilt(Command::Edit);
-    r.unbuilt(Command::Move);
+    r.set(Command::Move, onFileOps(moveCommand));
     r.set(Command::Rename, onFileOps(renameCommand));
     r.unbuilt(Command::Space);
     r.set(Command::View, [this](const CommandCall& call) {
