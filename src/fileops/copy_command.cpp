@@ -251,8 +251,11 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         return CommandResult::done();
     }
     CopyRound c(v, move);
+    // The tree has been over the window: whatever happens next, it is
+    // drawn again.
     c.destDir = chooseDestination(v, move);
-    if (c.destDir.empty()) return CommandResult::cancelled();
+    list.redrawAll = true;
+    if (c.destDir.empty()) return CommandResult::redraw();
     if (c.destDir.size() > 3 && c.destDir.back() == '\\') c.destDir.pop_back();
     const bool intoOwn = !list.multi && upper(c.destDir) == upper(v.currentPath);
     if (intoOwn) {
@@ -260,16 +263,16 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         if (move || !single) {
             v.dialogs.errorBox(move ? "\r A file can't be moved onto itself."
                                     : "\r Pick one file to copy into its own\r directory.");
-            return CommandResult::done();
+            return CommandResult::redraw();
         }
         std::string name = list.at(list.highlight).dotted();
         const int row = highlightedRow(v);
         if (v.dialogs.inputLine(name, 0, kDuplicatePrompt, row + 3) == kKeyEsc || name.empty())
-            return CommandResult::cancelled();
+            return CommandResult::redraw();
         c.newName = upper(name);
         if (!isValidEntryName(c.newName)) {
             v.dialogs.errorBox("\r You chose a name that the\r\r system considered illegal.");
-            return CommandResult::done();
+            return CommandResult::redraw();
         }
     }
     c.overwriteAll = !list.multi && v.settings[kCopyOverwrite] != 0;
@@ -279,7 +282,7 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         const int a = v.dialogs.question(
             "Request Permission", std::string("NYL") + kEscChar,
             "\r Overwrite files of the same name without\r first asking permission?\r (Later) = Newer files only");
-        if (a == kKeyEsc) return CommandResult::cancelled();
+        if (a == kKeyEsc) return CommandResult::redraw();
         c.overwriteAll = a == 'Y';
         c.newerOnly = a == 'L';
     }
@@ -294,11 +297,11 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         run.removed = [&v](int i) {
             if (!v.files.multi) deleteNote(v.notes, noteKey(v.files.at(i).name));
         };
-    const int r = applyToSelection(scope, run);
+    (void)applyToSelection(scope, run);
     if (v.invalidateLayout) v.invalidateLayout();
     if (intoOwn) v.window.reloadKeepingTags();
     list.redrawAll = true;
-    return r == kOpStop ? CommandResult::cancelled() : CommandResult::redraw();
+    return CommandResult::redraw();
 }
 
 }  // namespace
