@@ -235,6 +235,13 @@ int copyOrMoveOne(CopyRound& c) {
     }
 }
 
+// A label and a path on the totals line, inside its frame.
+void showOnStatusLine(FileOpsView& v, const std::string& label, const std::string& path) {
+    std::string text = label + path;
+    text.resize(78, ' ');
+    v.screen.writeText(2, v.window.layout.totalsRow, text, v.screen.totalsTextColor());
+}
+
 // Asks the drive and the directory; "" when the user left with Esc.
 std::string chooseDestination(FileOpsView& v, bool move) {
     if (!v.chooseDestination) return "";
@@ -277,8 +284,7 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
     }
     c.overwriteAll = !list.multi && v.settings[kCopyOverwrite] != 0;
     if (!c.overwriteAll && !single && list.taggedCount() > 1) {
-        v.screen.writeText(1, v.window.layout.totalsRow + 1, (" Destination>" + c.destDir).substr(0, 79),
-                           v.screen.totalsTextColor());
+        showOnStatusLine(v, " Destination>", c.destDir);
         const int a = v.dialogs.question(
             "Request Permission", std::string("NYL") + kEscChar,
             "\r Overwrite files of the same name without\r first asking permission?\r (Later) = Newer files only");
@@ -292,6 +298,10 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
     run.operation = [&c] { return copyOrMoveOne(c); };
     run.after = move ? AfterDone::Remove : AfterDone::Retag;
     run.singleItem = single;
+    run.before = [&v, &c](int) {
+        showOnStatusLine(v, c.move ? "   Moving to>" : "  Copying to>", c.destDir);
+        return 0;
+    };
     // A moved file's note has gone with it.
     if (move)
         run.removed = [&v](int i) {

@@ -27,9 +27,9 @@ struct Copying : Scenario {
         m.mount(kvp::parseDriveMap("C: " + dir.path() + ";D: " + (d.empty() ? other.path() : d)));
         m.selectDrive(2);
     }
-    void begin() {
+    void begin(const std::string& where = "C:\\WORK") {
         m.pushKey(kKeyDown);   // past the title box
-        start("C:\\WORK");
+        start(where);
         ASSERT_FALSE(exited);
         app->keyboard.clock = [this] {
             app->window.drawClock();
@@ -47,10 +47,16 @@ struct Copying : Scenario {
         m.pushKey(uint16_t(key));
         if (files().taggedCount() > 0) m.pushKey('t');
     }
-    // To C:\DEST: drive C, the tree from C:\WORK, Home and down to DEST.
-    void toDest(char key) {
+    // To C:\DEST: drive C, its tree, Home and down to DEST. firstTree:
+    // C:'s tree is read for the purpose and, the first stored one, asks
+    // for a note (Esc).
+    void toDest(char key, bool firstTree = false) {
         command(key);
         m.pushKey('C');
+        if (firstTree) {
+            m.pushWait(100);
+            m.pushKey(kKeyEsc);
+        }
         m.pushKeys({kKeyHome, kKeyDown, kKeyEnter});
     }
     // To the root of D:, its tree read for the purpose.
@@ -97,7 +103,7 @@ TEST_F(Copying, EmptyFileKeepsItsDateAndALongerFileIsCutToTheSource) {
     EXPECT_EQ(stamp("C:\\DEST\\EMPTY.TXT"), stamp("C:\\WORK\\EMPTY.TXT"));
     EXPECT_EQ(files().at(indexOf("EMPTY.TXT")).tag, kRetagged);
 
-    watch({"exists already. Replace it?", "Permission Requested"});
+    watch({"exists already. Replace it?", "Permission Requested", "  Copying to>C:\\DEST"});
     highlight("SHORT.TXT");
     toDest('c');
     look();
@@ -105,6 +111,7 @@ TEST_F(Copying, EmptyFileKeepsItsDateAndALongerFileIsCutToTheSource) {
     resume();
     EXPECT_TRUE(wasSeen("Permission Requested"));
     EXPECT_TRUE(wasSeen("exists already. Replace it?"));
+    EXPECT_TRUE(wasSeen("  Copying to>C:\\DEST"));
     EXPECT_EQ(host("DEST/SHORT.TXT"), "new");
     EXPECT_EQ(stamp("C:\\DEST\\SHORT.TXT"), stamp("C:\\WORK\\SHORT.TXT"));
 }
@@ -303,5 +310,35 @@ TEST_F(ImageCopy, EscMidCopyLosesNothing) {
     EXPECT_TRUE(wasSeen("Interrupted")) << m.screenText();
     EXPECT_EQ(fattest::mtype(img, "DATA.BIN").output, old);
     EXPECT_EQ(host("WORK/DATA.BIN"), body);
+    clean();
+}
+
+TEST_F(ImageCopy, ImageToHostKeepsLongNamesAndBytes) {
+    const std::string body = fattest::pattern(90000, 4);
+    for (const char* n : {"BIG.BIN", "Long name here.txt"}) {
+        const std::string h = dir / "put";
+        fattest::writeHostFile(h, body + n);
+        fattest::mustRun("mcopy -i " + img.m() + " " + fattest::q(h) + " " + fattest::q(std::string("::") + n));
+    }
+    mountImage();
+    m.selectDrive(3);
+    begin("D:\\");
+    ASSERT_EQ(app->start.currentPath, "D:\\");
+    for (int i = 0; i < files().count(); ++i)
+        if (files().at(i).isPlain()) files().setTag(i, kTagged);
+    toDest('c', true);
+    m.pushKey('n');
+    resume();
+    // A name without a long name takes the host drive's lower case.
+    EXPECT_EQ(dir.names("DEST"), (Names{"Long name here.txt", "big.bin"}));
+    for (const char* n : {"BIG.BIN", "Long name here.txt"}) {
+        const std::string there = std::string("DEST/") + (n[0] == 'B' ? "big.bin" : n);
+        EXPECT_EQ(host(there), body + n) << n << m.screenText()
+            << testing::PrintToString(dir.names(""));
+        const std::string h = dir / "back";
+        fattest::mustRun("mcopy -n -i " + img.m() + " " + fattest::q(std::string("::") + n) + " " + fattest::q(h));
+        EXPECT_EQ(fattest::run("cmp " + fattest::q(h) + " " + fattest::q(dir / there)).status, 0) << n;
+        std::remove(h.c_str());
+    }
     clean();
 }
