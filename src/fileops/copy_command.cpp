@@ -18,7 +18,7 @@ constexpr const char* kPickTip = "\r You must first pick one or more files\r to 
 constexpr const char* kNoRoom =
     "\r There is not enough room on the disk\r to copy this file.\r\r (S)kip (C)ontinue (Q)uit";
 // The input lines "Rename Item" and "Duplicate Item".
-constexpr int kRenamePrompt = 7, kDuplicatePrompt = 21;
+constexpr int kRenamePrompt = 7, kDuplicatePrompt = 24;
 
 // What one Copy or Move command carries from file to file.
 struct CopyRound {
@@ -252,7 +252,7 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
     FileList& list = v.files;
     if (list.count() == 0) return CommandResult::done();
     list.highlight = std::clamp(list.highlight, 0, list.count() - 1);
-    const bool single = call.singleItem || list.taggedCount() == 0;
+    const bool single = call.duplicate || call.singleItem || list.taggedCount() == 0;
     if (single && !list.at(list.highlight).isPlain()) {
         v.dialogs.messageBox("Tip", kPickTip);
         return CommandResult::done();
@@ -260,11 +260,12 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
     CopyRound c(v, move);
     // The tree has been over the window: whatever happens next, it is
     // drawn again.
-    c.destDir = chooseDestination(v, move);
+    // A duplicate goes beside its source, under a name asked for below.
+    c.destDir = call.duplicate ? list.directoryOf(list.highlight, v.currentPath) : chooseDestination(v, move);
     list.redrawAll = true;
     if (c.destDir.empty()) return CommandResult::redraw();
     if (c.destDir.size() > 3 && c.destDir.back() == '\\') c.destDir.pop_back();
-    const bool intoOwn = !list.multi && upper(c.destDir) == upper(v.currentPath);
+    const bool intoOwn = call.duplicate || (!list.multi && upper(c.destDir) == upper(v.currentPath));
     if (intoOwn) {
         // A file cannot go onto itself: the copy needs a name of its own.
         if (move || !single) {
@@ -309,7 +310,20 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         };
     (void)applyToSelection(scope, run);
     if (v.invalidateLayout) v.invalidateLayout();
-    if (intoOwn) v.window.reloadKeepingTags();
+    if (intoOwn && !list.multi) {
+        // The new file joins the list; it and its source get the retag
+        // mark, and the new one is highlighted.
+        const bool copied = list.at(list.highlight).tag == kRetagged;
+        const std::string source = list.at(list.highlight).dotted();
+        v.window.reloadKeepingTags();
+        for (int i = 0; copied && i < list.count(); ++i) {
+            const std::string name = list.at(i).dotted();
+            if (name == source) list.setTag(i, kRetagged);
+            if (name != c.newName) continue;
+            list.setTag(i, kRetagged);
+            list.highlight = i;
+        }
+    }
     list.redrawAll = true;
     return CommandResult::redraw();
 }

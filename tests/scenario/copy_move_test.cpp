@@ -233,6 +233,34 @@ TEST_F(Copying, TipWhenNothingIsPicked) {
     EXPECT_TRUE(wasSeen("You must first pick one or more files")) << m.screenText();
 }
 
+TEST_F(Copying, DuplicateAsksANameAndMarksBothFiles) {
+    fileAt("WORK/A.TXT", "a body", 9);
+    file("WORK/Z.TXT", "z");
+    begin();
+    tag("Z.TXT");   // a duplicate is of the highlighted file, tags or not
+    highlight("A.TXT");
+    m.pushKey('"');
+    look();
+    m.pushText(std::string(1, char(kKeyCtrlBackspace)) + "B.TXT");
+    m.pushKey(kKeyEnter);
+    resume();
+    EXPECT_EQ(host("WORK/b.txt"), "a body");
+    EXPECT_EQ(stamp("C:\\WORK\\B.TXT"), stamp("C:\\WORK\\A.TXT"));
+    ASSERT_NE(indexOf("B.TXT"), -1) << m.screenText();
+    EXPECT_EQ(files().at(indexOf("B.TXT")).tag, kRetagged);
+    EXPECT_EQ(files().at(indexOf("A.TXT")).tag, kRetagged);
+    EXPECT_EQ(files().at(indexOf("Z.TXT")).tag, kTagged);
+    EXPECT_EQ(highlighted(), "B.TXT");
+    EXPECT_EQ(files().fileCount(), 3);
+
+    // The question, with the highlighted file's name to start with (the
+    // script ends while it waits).
+    keys({'"'});
+    EXPECT_TRUE(onScreen("Duplicate Item")) << m.screenText();
+    EXPECT_TRUE(onScreen("Enter the name of the file"));
+    EXPECT_TRUE(onScreen("B.TXT"));
+}
+
 // ---- FAT images -------------------------------------------------------------------
 
 struct ImageCopy : Copying {
