@@ -29,6 +29,10 @@ struct CopyRound {
     std::string newName;      // the name asked for a copy into the list's own directory
     bool overwriteAll = false;
     bool newerOnly = false;
+    // Combine: 0 off, 1 the first file makes the new one, 2 the later ones
+    // are appended to it.
+    int combine = 0;
+    std::string combined;   // the file a combination makes
 
     CopyRound(FileOpsView& view, bool moving) : v(view), move(moving), engine(view.machine) {}
 };
@@ -170,6 +174,7 @@ int copyOrMoveOne(CopyRound& c) {
     q.destDir = c.destDir;
     q.newName = c.newName;
     q.replace = c.overwriteAll;
+    q.append = c.combine == 2;
     q.checkFree = true;
     q.setArchive = v.settings[kSetArchive] != 0;
     CopyHooks hooks;
@@ -189,6 +194,10 @@ int copyOrMoveOne(CopyRound& c) {
         int next = kOpAgain;
         switch (o.status) {
         case CopyStatus::Done:
+            if (c.combine == 1) {
+                c.combine = 2;
+                c.combined = o.dest;
+            }
             return kOpDone;
         case CopyStatus::Skipped:
             return kOpSkipped;
@@ -235,6 +244,19 @@ int copyOrMoveOne(CopyRound& c) {
     }
 }
 
+// A combination is a new file: it gets the date and time of now.
+void stampNow(FileOpsView& v, const std::string& path) {
+    const kvp::DateTime t = v.machine.now();
+    const uint16_t time = uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2);
+    const uint16_t date = uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day);
+    kvp::DosHandle file(v.machine);
+    if (file.open(path, 1) == 0) {
+        (void)file.setTime(time, date);
+        (void)file.close();
+    }
+    v.critical.clear();
+}
+
 // A label and a path on the totals line, inside its frame.
 void showOnStatusLine(FileOpsView& v, const std::string& label, const std::string& path) {
     std::string text = label + path;
@@ -266,9 +288,11 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
     if (c.destDir.empty()) return CommandResult::redraw();
     if (c.destDir.size() > 3 && c.destDir.back() == '\\') c.destDir.pop_back();
     const bool intoOwn = call.duplicate || (!list.multi && upper(c.destDir) == upper(v.currentPath));
-    if (intoOwn) {
-        // A file cannot go onto itself: the copy needs a name of its own.
-        if (move || !single) {
+    if (call.combine) c.combine = 1;
+    if (intoOwn || call.combine) {
+        // A file cannot go onto itself: the copy needs a name of its own,
+        // and so does a combination.
+        if (move || (!single && !call.combine)) {
             v.dialogs.errorBox(move ? "\r A file can't be moved onto itself."
                                     : "\r Pick one file to copy into its own\r directory.");
             return CommandResult::redraw();
@@ -284,7 +308,7 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         }
     }
     c.overwriteAll = !list.multi && v.settings[kCopyOverwrite] != 0;
-    if (!c.overwriteAll && !single && list.taggedCount() > 1) {
+    if (!c.overwriteAll && !c.combine && !single && list.taggedCount() > 1) {
         showOnStatusLine(v, " Destination>", c.destDir);
         const int a = v.dialogs.question(
             "Request Permission", std::string("NYL") + kEscChar,
@@ -309,6 +333,7 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
             if (!v.files.multi) deleteNote(v.notes, noteKey(v.files.at(i).name));
         };
     (void)applyToSelection(scope, run);
+    if (c.combine == 2) stampNow(v, c.combined);
     if (v.invalidateLayout) v.invalidateLayout();
     if (intoOwn && !list.multi) {
         // The new file joins the list; it and its source get the retag

@@ -261,6 +261,24 @@ TEST_F(Copying, DuplicateAsksANameAndMarksBothFiles) {
     EXPECT_TRUE(onScreen("B.TXT"));
 }
 
+TEST_F(Copying, CombineMakesOneFileOfTheTaggedOnes) {
+    fileAt("WORK/A.TXT", "one,", 9);
+    fileAt("WORK/B.TXT", "two,", 9);
+    fileAt("WORK/C.TXT", "three", 9);
+    begin();
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) tag(n);
+    m.pushKey('&');
+    m.pushKey('C');
+    m.pushKeys({kKeyHome, kKeyDown, kKeyEnter});
+    m.pushText(std::string(1, char(kKeyCtrlBackspace)) + "ALL.TXT");
+    m.pushKey(kKeyEnter);
+    resume();
+    EXPECT_EQ(host("DEST/all.txt"), "one,two,three") << m.screenText();
+    EXPECT_NE(stamp("C:\\DEST\\ALL.TXT"), stamp("C:\\WORK\\A.TXT")) << "a combination is a new file";
+    EXPECT_EQ(tagged(), Names{});
+    EXPECT_EQ(files().at(indexOf("C.TXT")).tag, kRetagged);
+}
+
 // ---- FAT images -------------------------------------------------------------------
 
 struct ImageCopy : Copying {
