@@ -9,6 +9,7 @@
 #include "fileops/compare.h"
 #include "fileops/copy_engine.h"
 #include "platform/keys.h"
+#include "platform/names83.h"
 
 namespace kv {
 
@@ -37,11 +38,7 @@ struct CopyRound {
     CopyRound(FileOpsView& view, bool moving) : v(view), move(moving), engine(view.machine) {}
 };
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
+using kvp::names83::upper;
 
 std::string nameOf(const std::string& path) {
     const size_t slash = path.rfind('\\');
@@ -280,10 +277,10 @@ CommandResult copyOrMove(FileOpsView& v, const CommandCall& call, bool move) {
         return CommandResult::done();
     }
     CopyRound c(v, move);
-    // The tree has been over the window: whatever happens next, it is
-    // drawn again.
     // A duplicate goes beside its source, under a name asked for below.
     c.destDir = call.duplicate ? list.directoryOf(list.highlight, v.currentPath) : chooseDestination(v, move);
+    // The tree has been over the window: whatever happens next, it is
+    // drawn again.
     list.redrawAll = true;
     if (c.destDir.empty()) return CommandResult::redraw();
     if (c.destDir.size() > 3 && c.destDir.back() == '\\') c.destDir.pop_back();
