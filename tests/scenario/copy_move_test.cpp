@@ -279,6 +279,27 @@ TEST_F(Copying, CombineMakesOneFileOfTheTaggedOnes) {
     EXPECT_EQ(files().at(indexOf("C.TXT")).tag, kRetagged);
 }
 
+TEST_F(Copying, AReadOnlyDestinationAsksBeforeItsMarkIsRemoved) {
+    file("WORK/R.TXT", "new");
+    file("DEST/R.TXT", "old");
+    ::chmod((dir / "DEST/R.TXT").c_str(), 0444);
+    begin();
+    highlight("R.TXT");
+    watch({"Read Only Permission", "is marked READ-ONLY."});
+    toDest('c');
+    m.pushKey('y');   // replace
+    look();
+    m.pushKey('n');   // but keep the mark: nothing happens
+    resume();
+    EXPECT_TRUE(wasSeen("Read Only Permission"));
+    EXPECT_TRUE(wasSeen("is marked READ-ONLY."));
+    EXPECT_EQ(host("DEST/R.TXT"), "old");
+    toDest('c');
+    m.pushKeys({'y', 'y'});
+    resume();
+    EXPECT_EQ(host("DEST/R.TXT"), "new");
+}
+
 // ---- FAT images -------------------------------------------------------------------
 
 struct ImageCopy : Copying {
