@@ -19,8 +19,6 @@ using Names = std::vector<std::string>;
 
 struct Copying : Scenario {
     kvtest::TempDir other;   // drive D:
-    std::vector<std::string> watched;
-    std::set<std::string> seen;
 
     Copying() { dir.mkdir("DEST"); }
     void mountBoth(const std::string& d = "") {
@@ -31,17 +29,8 @@ struct Copying : Scenario {
         m.pushKey(kKeyDown);   // past the title box
         start(where);
         ASSERT_FALSE(exited);
-        app->keyboard.clock = [this] {
-            app->window.drawClock();
-            for (const std::string& t : watched)
-                if (onScreen(t)) seen.insert(t);
-        };
+        watchScreen();
     }
-    void watch(std::initializer_list<const char*> texts) {
-        for (const char* t : texts) watched.push_back(t);
-    }
-    bool wasSeen(const std::string& text) const { return seen.count(text) > 0; }
-    void look() { m.pushWait(1500); }
     // The command key, then Tagged when files are tagged.
     void command(char key) {
         m.pushKey(uint16_t(key));

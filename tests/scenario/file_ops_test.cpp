@@ -22,25 +22,11 @@ namespace {
 const std::string kClear(1, char(kKeyCtrlBackspace));
 
 struct FileOps : Scenario {
-    // Texts to look for while a box waits for its answer, and those seen.
-    std::vector<std::string> watched;
-    std::set<std::string> seen;
-
     void begin(const std::string& where = "C:\\WORK") {
         m.pushKey(kKeyDown);   // past the title box
         start(where);
         ASSERT_FALSE(exited);
-        app->keyboard.clock = [this] {
-            app->window.drawClock();
-            for (const std::string& t : watched)
-                if (onScreen(t)) seen.insert(t);
-        };
-    }
-    // The user looks at the box before answering.
-    void look() { m.pushWait(1500); }
-    bool wasSeen(const std::string& text) const { return seen.count(text) > 0; }
-    void watch(std::initializer_list<const char*> texts) {
-        for (const char* t : texts) watched.push_back(t);
+        watchScreen();
     }
     // R, and the new name typed over the old one (what follows is pushed
     // after it).
@@ -680,11 +666,8 @@ TEST_F(FileOps, LabelOfAHostDriveCannotChange) {
     m.pushKey(kKeyDown);
     start("C:\\");
     ASSERT_FALSE(exited);
-    watched = {"Can't change the label of drive C:"};
-    app->keyboard.clock = [this] {
-        for (const std::string& t : watched)
-            if (onScreen(t)) seen.insert(t);
-    };
+    watch({"Can't change the label of drive C:"});
+    watchScreen();
     m.pushKey(kKeyCtrlL);
     m.pushText("OTHER");
     m.pushKey(kKeyEnter);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,24 @@ protected:
             if (m.line(r).find(text) != std::string::npos) return r;
         return 0;
     }
+    // Texts to look for while a box waits for its answer: watch names
+    // them, watchScreen makes the key reader's idle call look, look lets
+    // the user look before the next key, wasSeen tells what was there.
+    std::vector<std::string> watched;
+    std::set<std::string> seen;
+    void watch(std::initializer_list<const char*> texts) {
+        for (const char* t : texts) watched.push_back(t);
+    }
+    void watchScreen() {
+        app->keyboard.clock = [this] {
+            app->window.drawClock();
+            for (const std::string& t : watched)
+                if (onScreen(t)) seen.insert(t);
+        };
+    }
+    void look() { m.pushWait(1500); }
+    bool wasSeen(const std::string& text) const { return seen.count(text) > 0; }
+
     kv::FileList& files() { return app->files; }
     std::string highlighted() { return files().count() ? files().at(files().highlight).dotted() : ""; }
 
